@@ -1,0 +1,98 @@
+// radsim: the simulation engine with sizes a user or a test chooses.
+//
+//   radsim run far|mid|near [--trials N] [--steps N] [--report-every N]
+//                           [--dist-mode M] [--output-dir DIR] [--trial-log FILE]
+//
+// Without options a run writes byte for byte what the matching deliverable
+// writes.
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <limits>
+#include <string>
+
+#include "records/records.hpp"
+#include "vesk_chem_main/program.hpp"
+
+namespace {
+
+constexpr int kUsageError = 2;
+
+int usage_error(const std::string& message) {
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::fprintf(stderr, "radsim: %s\n", line.c_str());
+  return kUsageError;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CLI::App app{
+      "Monte Carlo simulation of the hydrated electron, the OH radical and H3O+ from one\n"
+      "ionisation near a DNA-like target cylinder in water: survival fractions against\n"
+      "time, distance distributions at ten snapshot times and outcome fractions.",
+      "radsim"};
+  app.require_subcommand(1);
+
+  CLI::App* run = app.add_subcommand(
+      "run",
+      "Run one variant (far: site 6 nm from the target axis, scavenging 3e8/s; mid: 4 nm,\n"
+      "1e9/s, no distance files; near: 1.2 nm, no scavenging). Writes the survival report\n"
+      "and the outcome line to standard output and, for far and near, rd12_001.out and\n"
+      "rd13_001.out. Without options the run is that of the variant's own program.");
+  std::string variant_name;
+  run->add_option("variant", variant_name, "far, mid or near")
+      ->required()
+      ->check(CLI::IsMember({"far", "mid", "near"}));
+
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  int32_t trials = -1, steps = -1, report_every = -1, dist_mode = -1;
+  bool dist_mode_set = false;
+  std::string output_dir, trial_log;
+  run->add_option("--trials", trials, "number of trials (default: the variant's, 500000 or 50000)")
+      ->check(CLI::Range(0, kMax));
+  run->add_option("--steps", steps,
+                  "time steps of 0.1 ps per trial (default 1000000, at most 10000000)")
+      ->check(CLI::Range(0, radsim::kSurvCapacity));
+  run->add_option("--report-every", report_every,
+                  "stride in steps of the survival report (default 100)")
+      ->check(CLI::Range(1, kMax));
+  run->add_option("--dist-mode", dist_mode,
+                  "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
+                  "exponential-type table, 4 the table in Sout.dat, any other value a fixed\n"
+                  "0.97 nm")
+      ->each([&](const std::string&) { dist_mode_set = true; });
+  run->add_option("--output-dir", output_dir,
+                  "directory of the two distance files (default: the working directory)");
+  run->add_option("--trial-log", trial_log,
+                  "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
+                  "scavenged,hit_e,hit_oh");
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    return usage_error(e.what());
+  }
+
+  radsim::RunConfig cfg = radsim::RunConfig::for_variant(*radsim::variant_by_name(variant_name));
+  if (trials >= 0) cfg.analyze2.ntrial = trials;
+  if (steps >= 0) cfg.analyze2.nstep = steps;
+  if (report_every >= 1) cfg.analyze2.nout = report_every;
+  if (dist_mode_set) cfg.dist_mode = dist_mode;
+  if (cfg.dist_mode == 4) {
+    return usage_error("--dist-mode: mode 4 (the Sout.dat table) is not available in this build");
+  }
+
+  radsim::OutputOptions out;
+  out.output_dir = output_dir;
+  out.trial_log = trial_log;
+  return radsim::run_program(cfg, out);
+}

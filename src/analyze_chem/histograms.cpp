@@ -1,0 +1,31 @@
+#include "analyze_chem/histograms.hpp"
+
+#include <algorithm>
+
+#include "records/numerics.hpp"
+
+namespace radsim {
+
+int32_t find_bin(const std::vector<double>& rbin, int32_t nrbin, double r) {
+  // The edges are stored products j * 1.0000000000000002e-10, not exact
+  // multiples of the bin width, so the bin is found by comparing with the
+  // stored edges (bisection), never by dividing r by the width.
+  const auto begin = rbin.begin();
+  const auto it = std::upper_bound(begin, begin + nrbin + 1, r);  // first edge > r
+  const int32_t b = static_cast<int32_t>(it - begin) - 1;
+  if (b < 0 || b >= nrbin) return -1;
+  const std::size_t ub = static_cast<std::size_t>(b);
+  return (rbin[ub] <= r && r < rbin[ub + 1]) ? b : -1;
+}
+
+void analyze(const RunTables& tab, TrialState& tr, int32_t t) {
+  const double time = time_of_step(t, tab.analyze2.dt, tab.analyze2.t0);
+  for (std::size_t k = 0; k < OUT.size(); ++k) {
+    if (time == OUT[k]) {
+      tr.record.bin12[k] = find_bin(tab.rbin, tab.nrbin, tr.main3.r[1][2]);
+      tr.record.bin13[k] = find_bin(tab.rbin, tab.nrbin, tr.main3.r[1][3]);
+    }
+  }
+}
+
+}  // namespace radsim

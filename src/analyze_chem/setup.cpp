@@ -1,0 +1,140 @@
+#include "analyze_chem/setup.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "records/numerics.hpp"
+#include "vesk_chem_main/kernels.hpp"
+
+namespace radsim {
+
+namespace {
+constexpr double kFixedRadius = 0.97;  // nm, every mode without a table
+constexpr double kPi = 3.141592653589793;
+constexpr double kTwoPi = 6.283185307179586;
+
+// First index j in [0, n) with table[j] <= u < table[j + 1], or -1. The
+// cumulative tables of modes 2 and 3 never decrease, so the last j whose
+// left edge is <= u is the only candidate; bisection finds the same j as a
+// scan over every interval.
+int32_t find_interval(const std::vector<double>& table, int32_t n, double u) {
+  const auto begin = table.begin();
+  const auto it = std::upper_bound(begin, begin + n + 1, u);  // first entry > u
+  const int32_t j = static_cast<int32_t>(it - begin) - 1;
+  if (j < 0 || j >= n) return -1;
+  const std::size_t uj = static_cast<std::size_t>(j);
+  return (table[uj] <= u && u < table[uj + 1]) ? j : -1;
+}
+}  // namespace
+
+RadiusTable gaussian_radius_table() {
+  RadiusTable t;
+  t.RX.assign(5001, 0.0);
+  t.ENUM.assign(5001, 0.0);
+  const double pi_half = runtime_value(1.5707963267948963);
+  double g = 0.01;
+  for (std::size_t j = 1; j <= 2000; ++j) {
+    t.RX[j] = g;
+    const double e = std::exp(((0.5 * g) * g) / (-pi_half));
+    t.ENUM[j] = ((((e * 12.566370614359172) * g) * g) / 31.00627668029981) * 0.01 + t.ENUM[j - 1];
+    g = g + 0.01;
+  }
+  return t;
+}
+
+RadiusTable exponential_radius_table() {
+  RadiusTable t;
+  t.RX.assign(5001, 0.0);
+  t.ENUM.assign(5001, 0.0);
+  const double scale = runtime_value(1.5);
+  double g = 0.01;
+  for (std::size_t j = 1; j <= 1500; ++j) {
+    t.RX[j] = g;
+    const double e = std::exp(g / (-scale));
+    t.ENUM[j] = ((((e * 12.566370614359172) * g) * g) / 84.82300164692441) * 0.01 + t.ENUM[j - 1];
+    g = g + 0.01;
+  }
+  return t;
+}
+
+double radius_mode2(const RadiusTable& table, Ran2& g) {
+  const double u = uniform(g);
+  const int32_t j = find_interval(table.ENUM, 2000, u);
+  return j >= 0 ? table.RX[static_cast<std::size_t>(j)] + 0.005 : 0.0;
+}
+
+double radius_mode3(const RadiusTable& table, Ran2& g) {
+  const double u = uniform(g);
+  const int32_t j = find_interval(table.ENUM, 1500, u);
+  if (j < 0) return 0.0;
+  const double v = uniform(g);
+  return v * 0.01 + table.RX[static_cast<std::size_t>(j)];
+}
+
+double radius_mode4(const RadiusTable& table, Ran2& g) {
+  // A user's table may decrease somewhere, so every interval is tested and
+  // every match draws its own v; the last match wins.
+  const double u = uniform(g);
+  double r = 0.0;
+  for (std::size_t i = 1; i <= 250; ++i) {
+    if (table.ENUM[i] <= u && u < table.ENUM[i + 1]) {
+      const double v = uniform(g);
+      r = v * 0.1 + table.RX[i];
+    }
+  }
+  return r;
+}
+
+void setup1(RunTables& tab, Accumulators& acc) {
+  const double dt = tab.analyze2.dt;
+  tab.species = {0, 1, 2, 3};
+  tab.charge = {0, -1, 0, 1};
+  tab.main2.diff = {0.0, 4.9e-9, 2.2e-9, 9.5e-9};
+  for (std::size_t i = 1; i <= 3; ++i) tab.main2.step[i] = std::sqrt((4.0 * dt) * tab.main2.diff[i]);
+  tab.rreact = {0.0, 0.0, 7.2e-10, 7.5e-10};
+  tab.preact = {0.0, 0.0, 0.49, 0.038};
+  tab.nrbin = kNrbin;
+  tab.rbin.assign(kNrbin + 1, 0.0);
+  for (int32_t j = 0; j <= kNrbin; ++j) tab.rbin[static_cast<std::size_t>(j)] = static_cast<double>(j) * 1.0000000000000002e-10;
+
+  // The per-step probabilities depend on dt alone.
+  tab.p_target1 = 1 - std::exp((-kTargetRate1) * runtime_value(dt));
+  tab.p_target2 = 1 - std::exp((-kTargetRate2) * runtime_value(dt));
+  tab.p_survive_scav = std::exp(-(tab.k_s * runtime_value(dt)));
+
+  if (tab.dist_mode == 2) tab.radius_table = gaussian_radius_table();
+  if (tab.dist_mode == 3) tab.radius_table = exponential_radius_table();
+
+  const int32_t nstep = std::max<int32_t>(tab.analyze2.nstep, 0);
+  acc.nstep = nstep;
+  acc.nrbin = kNrbin;
+  acc.surv.assign(static_cast<std::size_t>(nstep) * 3, 1.0);
+  acc.rdist.assign(static_cast<std::size_t>(kNrbin + 1) * kSnapshots * 3, 0.0);
+  acc.fate.fill(0.0);
+}
+
+void setup2(const RunTables& tab, TrialState& tr, Ran2& g) {
+  double r = kFixedRadius;
+  switch (tab.dist_mode) {
+    case 2: r = radius_mode2(tab.radius_table, g); break;
+    case 3: r = radius_mode3(tab.radius_table, g); break;
+    case 4: r = radius_mode4(tab.radius_table, g); break;
+    default: break;
+  }
+  const double theta = uniform(g) * kPi;
+  const double phi = uniform(g) * kTwoPi;
+  const double site = tab.site_offset_nm;
+  const double site_x = site * 1e-9;
+  const double sin_theta = std::sin(theta);
+  Main1& p = tr.main1;
+  p.x = {0.0, ((r * sin_theta) * std::cos(phi) + site) * 1e-9, site_x, site_x};
+  p.y = {0.0, (sin_theta * (1e-9 * r)) * std::sin(phi), 0.0, 0.0};
+  p.z = {0.0, (1e-9 * r) * std::cos(theta), 0.0, 0.0};
+  tr.met[2] = 0;
+  tr.met[3] = 0;
+  tr.iend = 0;
+  tr.analyze7 = Analyze7{};
+  tr.record.clear();
+}
+
+}  // namespace radsim

@@ -1,0 +1,29 @@
+// Run initialisation and the initial configuration of every trial.
+#pragma once
+
+#include "records/records.hpp"
+#include "vesk_chem_main/ran2.hpp"
+
+namespace radsim {
+
+// Fills the species, mobility and reaction tables, the distance bins and the
+// per-step probabilities, and presets the accumulators (surv = 1, the rest 0).
+// Expects tab.analyze2, the parameter set and dist_mode to be in place; a
+// mode-4 table must already be in tab.radius_table.
+void setup1(RunTables& tab, Accumulators& acc);
+
+// The initial-distance tables of modes 2 and 3, built exactly as the trial
+// set-up defines them. They do not change between trials, so they are built
+// once per run.
+RadiusTable gaussian_radius_table();     // mode 2, 2000 steps of 0.01 nm
+RadiusTable exponential_radius_table();  // mode 3, 1500 steps of 0.01 nm
+
+// Initial radius (nm) of species 1 drawn by the rule of each mode.
+double radius_mode2(const RadiusTable& table, Ran2& g);
+double radius_mode3(const RadiusTable& table, Ran2& g);
+double radius_mode4(const RadiusTable& table, Ran2& g);
+
+// Places the three particles for a new trial and clears its flags.
+void setup2(const RunTables& tab, TrialState& tr, Ran2& g);
+
+}  // namespace radsim

@@ -1,0 +1,151 @@
+// The records of a run: run parameters, constant tables, the state of one
+// trial in flight and the run's accumulators.
+//
+// Particles are numbered 1..3 and particle i is of species i, so every
+// per-particle and per-partner array is sized 4 and index 0 stays unused.
+// Pair tables are indexed [a][b] with a, b in 1..3.
+//
+// The state of one trial (TrialState) is kept apart from the accumulators
+// (Accumulators) and the constant tables (RunTables): a trial reads the
+// constant tables, draws from its generator and records what it removed and
+// where its pairs were at the snapshot times; the accumulators receive that
+// record only when the trial is complete, in trial order.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace radsim {
+
+// Run parameters.
+struct Analyze2 {
+  int32_t nstep = 0;   // time steps per trial
+  int32_t nout = 0;    // stride of the survival report
+  double dt = 0.0;     // length of a time step (s)
+  double t0 = 0.0;     // time of step 1 (s)
+  int32_t ntrial = 0;  // trials in the run
+};
+
+// Particle coordinates (m), one trial.
+struct Main1 {
+  std::array<double, 4> x{}, y{}, z{};
+};
+
+// Mobility table: diffusion coefficients (m^2/s) and Brownian step scales (m).
+struct Main2 {
+  std::array<double, 4> diff{}, step{};
+};
+
+// Pair table: element [a][b] is coordinate(a) - coordinate(b) and the
+// distance of particles a and b at the start of the current step.
+struct Main3 {
+  double dx[4][4]{}, dy[4][4]{}, dz[4][4]{}, r[4][4]{};
+};
+
+// Per-trial target and scavenging flags.
+struct Analyze7 {
+  int32_t hit_e = 0;    // species 1 has reacted in the target cylinder
+  int32_t hit_oh = 0;   // species 2 has reacted in the target cylinder
+  int32_t scav_oh = 0;  // species 2 has been scavenged
+};
+
+inline constexpr int32_t kSurvCapacity = 10000000;  // steps the survival table holds
+inline constexpr int32_t kNrbin = 10000;            // distance bins
+inline constexpr int kSnapshots = 10;               // snapshot times
+
+// One removal of a species: surv(species, from_step..nstep) loses one weight.
+struct Decrement {
+  int32_t species = 0;
+  int32_t from_step = 0;
+  bool clamped = false;  // clamped at 0 (target and scavenging events)
+};
+
+// What a trial hands to the accumulators when it is done.
+struct TrialRecord {
+  // At most five removals can happen in one trial (target 1, target 2,
+  // scavenging of 2, pair reaction of 1 and a partner); the contact check
+  // removes three and ends the trial. Eight is a safe bound.
+  std::array<Decrement, 8> decrements{};
+  int32_t ndecrements = 0;
+  // Histogram bin of r(1,2) and r(1,3) at each snapshot, -1 when the
+  // snapshot was not reached or the distance lies in no bin.
+  std::array<int32_t, kSnapshots> bin12{}, bin13{};
+  int32_t end_step = 0;  // last step the trial ran
+
+  void clear() {
+    ndecrements = 0;
+    bin12.fill(-1);
+    bin13.fill(-1);
+    end_step = 0;
+  }
+  void decrement(int32_t species, int32_t from_step, bool clamped) {
+    decrements[static_cast<std::size_t>(ndecrements++)] = Decrement{species, from_step, clamped};
+  }
+};
+
+// The state of one trial in flight (the generator state is kept beside it).
+struct TrialState {
+  Main1 main1;
+  Main3 main3;
+  std::array<int32_t, 4> met{};  // encounter flags of the pairs (1, j)
+  int32_t iend = 0;              // trial end code: 0, 1, 3, 4, 5
+  Analyze7 analyze7;
+  TrialRecord record;
+};
+
+// The initial-distance table of the trial set-up: radii (nm) and the
+// cumulative probabilities the selection rule compares a uniform with.
+struct RadiusTable {
+  std::vector<double> RX;
+  std::vector<double> ENUM;
+};
+
+// Constant over the run: set by the driver and the run initialisation.
+struct RunTables {
+  Analyze2 analyze2;
+  Main2 main2;  // base values; the Brownian step slows copies of them
+  std::array<int32_t, 4> species{};
+  std::array<int32_t, 4> charge{};
+  int32_t dist_mode = 0;
+  std::array<double, 4> rreact{}, preact{};
+  std::vector<double> rbin;  // bin edges (m), 0..nrbin
+  int32_t nrbin = 0;
+  // Parameter set of the deliverable.
+  double site_offset_nm = 0.0;  // distance of the ionisation site from the axis
+  bool scavenging = false;      // whether the step loop has a scavenging item
+  double k_s = 0.0;             // scavenging rate constant (1/s)
+  // Per-step probabilities of the first-order processes, formed once.
+  double p_target1 = 0.0;   // 1 - exp(-k1 dt)
+  double p_target2 = 0.0;   // 1 - exp(-k2 dt)
+  double p_survive_scav = 0.0;  // exp(-(k_s dt))
+  // Initial-distance table of the selected mode (modes 2, 3, 4).
+  RadiusTable radius_table;
+};
+
+// Accumulated over all trials of a run.
+struct Accumulators {
+  std::vector<double> surv;   // (1..3, 1..nstep), the three species of a step adjacent
+  std::vector<double> rdist;  // (1..3, 1..10, 0..nrbin), first index fastest
+  std::array<double, 7> fate{};
+  int32_t nstep = 0;
+  int32_t nrbin = 0;
+
+  double& surv_at(int32_t s, int32_t t) {
+    return surv[static_cast<std::size_t>(t - 1) * 3 + static_cast<std::size_t>(s - 1)];
+  }
+  double surv_at(int32_t s, int32_t t) const {
+    return surv[static_cast<std::size_t>(t - 1) * 3 + static_cast<std::size_t>(s - 1)];
+  }
+  double& rdist_at(int32_t j, int32_t k, int32_t b) {
+    return rdist[(static_cast<std::size_t>(b) * kSnapshots + static_cast<std::size_t>(k - 1)) * 3 +
+                 static_cast<std::size_t>(j - 1)];
+  }
+  double rdist_at(int32_t j, int32_t k, int32_t b) const {
+    return rdist[(static_cast<std::size_t>(b) * kSnapshots + static_cast<std::size_t>(k - 1)) * 3 +
+                 static_cast<std::size_t>(j - 1)];
+  }
+};
+
+}  // namespace radsim

@@ -1,0 +1,74 @@
+// Brownian step with the Coulomb drift of the charged pair under the
+// time-dependent permittivity of water.
+#include <cmath>
+
+#include "records/numerics.hpp"
+#include "vesk_chem_main/gaussian.hpp"
+#include "vesk_chem_main/kernels.hpp"
+
+namespace radsim {
+
+namespace {
+constexpr double kChargeSquared = 2.5670127960999995e-38;  // e^2 (C^2)
+constexpr double kFourPiEps0 = 1.1126503302995285e-10;     // 4 pi eps0 (F/m)
+constexpr double kThermalEnergy = 4.14198e-21;             // kB T at 300 K (J)
+constexpr double kSlowDown = 100;                          // diffusion inside the target
+}  // namespace
+
+double eps_rela(double tau) {
+  tau = runtime_value(tau);
+  // Two Debye relaxations and two damped librational oscillators rising from
+  // the high-frequency limit 2 to the static value of about 80.2.
+  const double e1 = std::exp(tau / (-9.469148638961815e-12));
+  const double e2 = std::exp(tau / (-2.48e-13));
+  const double c1 = std::cos(33300882128051.81 * tau);
+  const double e3 = std::exp((-16807520696705.393) * tau);
+  const double c2 = std::cos(92362824015539.92 * tau);
+  const double e4 = std::exp((-25384068641005.527) * tau);
+  return ((((1 - e1) * 74.9 + 2.0) + (1 - e2) * 1.67) + (1 - c1 * e3) * 1.1213955144179422) +
+         (1 - c2 * e4) * 0.49979175343606824;
+}
+
+double drift_factor(double eps, double dt) {
+  return ((kChargeSquared / (eps * kFourPiEps0)) / kThermalEnergy) * dt;
+}
+
+void diffusion(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
+  Main1& p = tr.main1;
+  const Main3& m = tr.main3;
+  const double dt = tab.analyze2.dt;
+  const double ts = time_of_step(t, dt, tab.analyze2.t0);
+
+  // Species 1 and 2 diffuse a hundred times more slowly inside the target.
+  std::array<double, 4> diff = tab.main2.diff;
+  std::array<double, 4> step = tab.main2.step;
+  for (int k = 1; k <= 2; ++k) {
+    if (inside_target(cylinder_radius_nm(p.x[k], p.y[k]), p.z[k])) {
+      diff[k] = diff[k] / kSlowDown;
+      step[k] = std::sqrt(diff[k] * (4.0 * dt));
+    }
+  }
+
+  const double f = drift_factor(eps_rela(ts), dt);
+
+  for (int i = 1; i <= 3; ++i) {
+    const double gx = sample(uniform(g));
+    const double gy = sample(uniform(g));
+    const double gz = sample(uniform(g));
+    // Drift from the start-of-step separations; pairs with species 2 feel none.
+    double sx = 0, sy = 0, sz = 0;
+    for (int j = 1; j <= 3; ++j) {
+      if (j == i || tab.species[i] == 2 || tab.species[j] == 2) continue;
+      const double r = m.r[i][j];
+      const double w = (diff[i] * f) / (r * r);
+      sx = sx + (m.dx[i][j] * w) / r;
+      sy = sy + (m.dy[i][j] * w) / r;
+      sz = sz + (m.dz[i][j] * w) / r;
+    }
+    p.x[i] = (gx * step[i] + p.x[i]) - sx;
+    p.y[i] = (gy * step[i] + p.y[i]) - sy;
+    p.z[i] = (gz * step[i] + p.z[i]) - sz;
+  }
+}
+
+}  // namespace radsim

@@ -1,0 +1,67 @@
+// The trial driver: the run loop, the trial loop and the fixed order of the
+// kernels within a step.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+
+#include "records/records.hpp"
+#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/variants.hpp"
+
+namespace radsim {
+
+inline constexpr int32_t kDefaultNstep = 1000000;
+inline constexpr int32_t kDefaultNout = 100;
+inline constexpr double kDefaultDt = 1e-13;
+inline constexpr double kDefaultT0 = 1e-12;
+inline constexpr int32_t kDefaultDistMode = 2;
+
+// Everything a run is made of: the variant and the run parameters.
+struct RunConfig {
+  Variant variant = kFar;
+  Analyze2 analyze2{kDefaultNstep, kDefaultNout, kDefaultDt, kDefaultT0, kFar.ntrial};
+  int32_t dist_mode = kDefaultDistMode;
+  int32_t idum = 1;
+  RadiusTable input_table;  // the mode-4 table, read before the run
+
+  static RunConfig for_variant(const Variant& v) {
+    RunConfig c;
+    c.variant = v;
+    c.analyze2.ntrial = v.ntrial;
+    return c;
+  }
+};
+
+// Stores the run parameters and runs the run initialisation.
+void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g);
+
+// Deviates drawn by every completed step once the count no longer depends
+// on where the particles are: 13 without scavenging (cylinder 2, pair
+// reactions 2, Brownian step 9), 12 once species 2 has been scavenged (its
+// scavenging test and its pair test are skipped).
+inline int32_t fixed_draws_per_step(const RunTables& tab) { return tab.scavenging ? 12 : 13; }
+
+// Lets a caller learn, during a trial, how many deviates the trial will have
+// drawn in all if it runs to its last step. fire(t, g) is called once per
+// trial, at the end of the first completed step t >= from_step after which
+// every completed step draws fixed_draws_per_step deviates (in a variant
+// with scavenging: once species 2 has been scavenged). A trial that then
+// completes all nstep steps draws exactly
+// fixed_draws_per_step * (nstep - t) more deviates after that call.
+struct PredictionHook {
+  int32_t from_step = 2;
+  std::function<void(int32_t t, const Ran2& g)> fire;
+};
+
+// One whole trial: set-up, contact check, steps 2..nstep. Leaves the end
+// code, flags and what the trial removed in tr; touches no accumulator.
+void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook = nullptr);
+
+// Called after each trial has been added to the accumulators.
+using TrialCallback = std::function<void(int32_t trial, const TrialState& tr, const Ran2& g)>;
+
+// All trials of the run, one after another on one stream.
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial);
+
+}  // namespace radsim

@@ -1,0 +1,55 @@
+// The particle kernels of one time step. Each works on the state of one
+// trial, reads the run's constant tables and draws from the trial's
+// generator; t is the index of the current step.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+#include "records/records.hpp"
+#include "vesk_chem_main/ran2.hpp"
+
+namespace radsim {
+
+inline constexpr double kContactDistance = 7.5e-10;     // recombination at step 1 (m)
+inline constexpr double kReleaseMargin = 3e-10;         // added to rreact to end an encounter (m)
+inline constexpr double kTargetHalfLength = 1.7000000000000001e-09;  // the product 1.7 * 1e-9 (m)
+static_assert(kTargetHalfLength == 1.7 * 1e-9);
+inline constexpr double kTargetRate1 = 10547785.478769273;  // species 1 in the target (1/s)
+inline constexpr double kTargetRate2 = 14096971.633320443;  // species 2 in the target (1/s)
+
+// Cylindrical radius in nm, sqrt(x^2 + y^2) / 1e-9.
+inline double cylinder_radius_nm(double x, double y) {
+  return std::sqrt(x * x + y * y) / 1e-9;
+}
+// Inside the target: R <= 1 nm and |z| <= 1.7 nm, every bound inclusive;
+// a NaN coordinate fails a comparison and so counts as outside.
+inline bool inside_target(double R, double z) {
+  return R <= 1.0 && -kTargetHalfLength <= z && z <= kTargetHalfLength;
+}
+
+// Refills the pair table from the current positions.
+void fill_pairs(TrialState& tr);
+
+// Step 1: the pair table, and recombination of species 1 and 3 in contact.
+void reaction0(const RunTables& tab, TrialState& tr, int32_t t);
+
+// Scavenging of species 2 outside the target (far and mid only).
+void scavenging(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+
+// First-order reactions of species 1 and 2 inside the target cylinder.
+void geometry(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+
+// Encounter reactions of species 1 with species 2 and 3.
+void reaction1(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+
+// Relative permittivity of water at time tau (s) after the ionisation.
+double eps_rela(double tau);
+
+// Coulomb drift factor e^2 / (4 pi eps0 eps kT) * dt (m^2) at permittivity eps.
+double drift_factor(double eps, double dt);
+
+// Brownian step with the Coulomb drift of the pair 1-3.
+void diffusion(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+
+}  // namespace radsim

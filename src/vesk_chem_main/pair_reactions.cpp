@@ -1,0 +1,52 @@
+// Pair separations, contact recombination at step 1 and the encounter
+// reactions of species 1 with species 2 and 3.
+#include <cmath>
+
+#include "vesk_chem_main/kernels.hpp"
+
+namespace radsim {
+
+void fill_pairs(TrialState& tr) {
+  const Main1& p = tr.main1;
+  Main3& m = tr.main3;
+  for (int b = 1; b <= 3; ++b) {
+    for (int a = 1; a <= 3; ++a) {
+      const double dx = p.x[a] - p.x[b];
+      const double dy = p.y[a] - p.y[b];
+      const double dz = p.z[a] - p.z[b];
+      m.dx[a][b] = dx;
+      m.dy[a][b] = dy;
+      m.dz[a][b] = dz;
+      m.r[a][b] = std::sqrt((dx * dx + dy * dy) + dz * dz);
+    }
+  }
+}
+
+void reaction0(const RunTables& /*tab*/, TrialState& tr, int32_t t) {
+  fill_pairs(tr);
+  if (tr.main3.r[1][3] <= kContactDistance) {
+    for (int32_t s = 1; s <= 3; ++s) tr.record.decrement(s, t, false);
+    tr.iend = 1;
+  }
+}
+
+void reaction1(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
+  fill_pairs(tr);
+  // Once species 2 is scavenged only species 3 is a partner.
+  const int first = tr.analyze7.scav_oh == 0 ? 2 : 3;
+  for (int j = first; j <= 3; ++j) {
+    const double u = uniform(g);  // drawn whether or not the pair is in contact
+    if (tr.main3.r[1][j] <= tab.rreact[j]) {
+      if (u <= tab.preact[j] && tr.met[j] == 0) {
+        tr.record.decrement(1, t, false);
+        tr.record.decrement(j, t, false);
+        tr.met[j] = 1;
+        tr.iend = 1;
+        return;
+      }
+      tr.met[j] = 1;  // the chance of this encounter is used up
+    }
+  }
+}
+
+}  // namespace radsim

@@ -1,0 +1,23 @@
+// A whole run as the programs perform it: parameters in, results out.
+#pragma once
+
+#include <string>
+
+#include "vesk_chem_main/driver.hpp"
+
+namespace radsim {
+
+struct OutputOptions {
+  std::string output_dir;  // where the distance files go; empty: working directory
+  std::string trial_log;   // CSV of how each trial ended; empty: none
+};
+
+inline constexpr const char* FNAME1 = "rd12_001.out";  // distance file of the pair 1-2
+inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the pair 1-3
+
+// Runs every trial, then writes the distance files (when the variant has
+// them), the trial log (when asked for) and the report on standard output.
+// Returns the process exit status: 0, or 1 after a failed write.
+int run_program(const RunConfig& cfg, const OutputOptions& out);
+
+}  // namespace radsim
