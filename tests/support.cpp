@@ -1,0 +1,88 @@
+#include "support.hpp"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace radsim::test {
+
+namespace fs = std::filesystem;
+
+Completed run_program(const std::string& program, const std::vector<std::string>& args,
+                      const fs::path& dir) {
+  fs::create_directories(dir);
+  const fs::path out_path = dir / ".stdout.capture";
+  const fs::path err_path = dir / ".stderr.capture";
+  std::vector<std::string> argv_s{program};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  if (rc != 0) throw std::runtime_error("cannot start " + program);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  Completed c;
+  c.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+  c.out = read_file(out_path);
+  c.err = read_file(err_path);
+  fs::remove(out_path);
+  fs::remove(err_path);
+  return c;
+}
+
+Completed run_cli(const std::vector<std::string>& args, const fs::path& dir) {
+  return run_program(RADSIM_CLI, args, dir);
+}
+
+fs::path fresh_dir(const std::string& name) {
+  const fs::path p = fs::temp_directory_path() / ("radsim_test_" + std::to_string(getpid())) / name;
+  fs::remove_all(p);
+  fs::create_directories(p);
+  return p;
+}
+
+std::string read_file(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void write_file(const fs::path& p, const std::string& content) {
+  std::ofstream out(p, std::ios::binary);
+  out << content;
+}
+
+std::string sha256_of(const fs::path& p) {
+  const std::string cmd = "sha256sum '" + p.string() + "'";
+  std::FILE* f = popen(cmd.c_str(), "r");
+  if (f == nullptr) throw std::runtime_error("sha256sum failed");
+  std::array<char, 128> buf{};
+  std::string line;
+  if (std::fgets(buf.data(), buf.size(), f) != nullptr) line = buf.data();
+  pclose(f);
+  return line.substr(0, line.find(' '));
+}
+
+fs::path golden_dir() { return RADSIM_GOLDEN_DIR; }
+
+}  // namespace radsim::test

@@ -1,0 +1,35 @@
+// Helpers for tests that run the programs as a user would.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace radsim::test {
+
+struct Completed {
+  int status = -1;  // exit status, or 128 + signal number
+  std::string out;  // standard output
+  std::string err;  // standard error
+};
+
+// Runs program with args in directory dir (created if missing) and waits.
+Completed run_program(const std::string& program, const std::vector<std::string>& args,
+                      const std::filesystem::path& dir);
+
+// Runs the radsim command line.
+Completed run_cli(const std::vector<std::string>& args, const std::filesystem::path& dir);
+
+// A fresh empty directory under the test temp area, named after the test.
+std::filesystem::path fresh_dir(const std::string& name);
+
+std::string read_file(const std::filesystem::path& p);
+void write_file(const std::filesystem::path& p, const std::string& content);
+
+// SHA-256 of a file, in lower-case hex.
+std::string sha256_of(const std::filesystem::path& p);
+
+// Directory of the stored golden files.
+std::filesystem::path golden_dir();
+
+}  // namespace radsim::test

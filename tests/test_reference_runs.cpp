@@ -1,0 +1,43 @@
+// Whole runs compared byte for byte with the stored output of an
+// independent implementation: the survival report, the trial log and the
+// two distance files.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "support.hpp"
+
+namespace radsim::test {
+namespace {
+
+class ReferenceRun : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(ReferenceRun, MatchesIndependentImplementation) {
+  const std::string variant = GetParam();
+  const auto dir = fresh_dir("reference_" + variant);
+  const auto ref = golden_dir() / "reference" / variant;
+  const Completed run = run_cli(
+      {"run", variant, "--trials", "200", "--steps", "100000", "--trial-log", "trial_log.csv"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  EXPECT_EQ(run.out, read_file(ref / "report.txt"));
+  EXPECT_EQ(read_file(dir / "trial_log.csv"), read_file(ref / "trial_log.csv"));
+  if (variant == "mid") {
+    EXPECT_FALSE(std::filesystem::exists(dir / "rd12_001.out"));
+    EXPECT_FALSE(std::filesystem::exists(dir / "rd13_001.out"));
+  } else {
+    std::istringstream sums(read_file(ref / "distance_files.sha256"));
+    std::string sum, name;
+    int files = 0;
+    while (sums >> sum >> name) {
+      EXPECT_EQ(sha256_of(dir / name), sum) << name;
+      ++files;
+    }
+    EXPECT_EQ(files, 2);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, ReferenceRun, ::testing::Values("near", "far", "mid"));
+
+}  // namespace
+}  // namespace radsim::test

@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Builds radsim as Release and Debug with g++ and clang++ and checks that one
+# small run of each variant gives byte-identical output in every build.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$(pwd)
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+builds=()
+for cxx in g++ clang++; do
+  for type in Release Debug; do
+    b="$work/build-$cxx-$type"
+    cmake -S . -B "$b" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$type" \
+      -DRADSIM_TESTS=OFF >/dev/null
+    cmake --build "$b" -j "$(nproc)" --target radsim >/dev/null
+    builds+=("$b")
+  done
+done
+status=0
+for v in far mid near; do
+  first=""
+  for b in "${builds[@]}"; do
+    d="$b/run-$v"
+    mkdir -p "$d"
+    (cd "$d" && "$b/radsim" run "$v" --trials 20 --steps 20000 --trial-log log.csv > report.txt)
+    sum=$(cd "$d" && cat report.txt log.csv rd1?_001.out 2>/dev/null | sha256sum)
+    if [ -z "$first" ]; then first=$sum; elif [ "$sum" != "$first" ]; then
+      echo "FAIL: $v differs in $(basename "$b")"; status=1
+    fi
+  done
+  [ $status -eq 0 ] && echo "$v: identical in ${#builds[@]} builds"
+done
+exit $status
