@@ -2,6 +2,7 @@
 //
 //   radsim run far|mid|near [--trials N] [--steps N] [--report-every N]
 //                           [--dist-mode M] [--output-dir DIR] [--trial-log FILE]
+//                           [--threads N]
 //
 // Without options a run writes byte for byte what the matching deliverable
 // writes.
@@ -12,6 +13,7 @@
 #include <string>
 
 #include "records/records.hpp"
+#include "vesk_chem_main/pipeline.hpp"
 #include "vesk_chem_main/program.hpp"
 
 namespace {
@@ -72,6 +74,15 @@ int main(int argc, char** argv) {
                   "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
                   "scavenged,hit_e,hit_oh");
 
+  int32_t threads = radsim::usable_processors(), predict_from = 0;
+  run->add_option("--threads", threads,
+                  "threads to run the trials on (default: every processor this process may use;\n"
+                  "1: one trial after another). The results are the same for every count.")
+      ->check(CLI::Range(1, kMax));
+  // For tests and measurements: the earliest step at which a trial predicts
+  // its end (a late one makes predictions fail more often).
+  run->add_option("--predict-from", predict_from)->check(CLI::Range(2, kMax))->group("");
+
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
@@ -90,6 +101,9 @@ int main(int argc, char** argv) {
   if (cfg.dist_mode == 4) {
     return usage_error("--dist-mode: mode 4 (the Sout.dat table) is not available in this build");
   }
+
+  cfg.threads = threads;
+  cfg.predict_from = predict_from;
 
   radsim::OutputOptions out;
   out.output_dir = output_dir;

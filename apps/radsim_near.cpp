@@ -1,4 +1,9 @@
 // The near deliverable: the full run with its own parameter set.
+#include "vesk_chem_main/pipeline.hpp"
 #include "vesk_chem_main/program.hpp"
 
-int main() { return radsim::run_program(radsim::RunConfig::for_variant(radsim::kNear), {}); }
+int main() {
+  radsim::RunConfig cfg = radsim::RunConfig::for_variant(radsim::kNear);
+  cfg.threads = radsim::usable_processors();
+  return radsim::run_program(cfg, {});
+}

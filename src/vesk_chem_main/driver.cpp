@@ -31,7 +31,9 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
 
   Analyze7& f = tr.analyze7;
   bool predicted = hook == nullptr;
+  const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;
   for (int32_t t = 2; t <= nstep; ++t) {
+    if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
     tr.record.end_step = t;
     if (tab.scavenging && f.scav_oh == 0) scavenging(tab, tr, g, t);
 

@@ -2,6 +2,7 @@
 // kernels within a step.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 
@@ -24,6 +25,8 @@ struct RunConfig {
   int32_t dist_mode = kDefaultDistMode;
   int32_t idum = 1;
   RadiusTable input_table;  // the mode-4 table, read before the run
+  int32_t threads = 1;      // 1: the plain sequential loop; more: the trial pipeline
+  int32_t predict_from = 0; // prediction point of the pipeline; 0: its measured default
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;
@@ -52,6 +55,10 @@ inline int32_t fixed_draws_per_step(const RunTables& tab) { return tab.scavengin
 struct PredictionHook {
   int32_t from_step = 2;
   std::function<void(int32_t t, const Ran2& g)> fire;
+  // Optional: once *cancel is true the trial stops at the start of its next
+  // step, leaving a state nobody may use (a speculative trial that turned
+  // out to start from the wrong state).
+  const std::atomic<bool>* cancel = nullptr;
 };
 
 // One whole trial: set-up, contact check, steps 2..nstep. Leaves the end

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analyze_chem/output.hpp"
+#include "vesk_chem_main/pipeline.hpp"
 
 namespace radsim {
 
@@ -38,7 +39,11 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
       log += row;
     };
   }
-  run_trials(tab, acc, g, on_trial);
+  if (cfg.threads > 1) {
+    run_trials_parallel(tab, acc, g, on_trial, PipelineOptions{cfg.threads, cfg.predict_from, 0});
+  } else {
+    run_trials(tab, acc, g, on_trial);
+  }
 
   if (cfg.variant.distance_files) {
     if (report_error(write_text_file(in_dir(out.output_dir, FNAME1), distance_file(tab, acc, 2))))

@@ -1,0 +1,442 @@
+#include "vesk_chem_main/ran2_skip.hpp"
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <utility>
+
+namespace radsim {
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// The two congruential sequences.
+//
+// Both moduli are 2^31 - c, so 2^31 = c (mod m) and a product folds into
+// range with a multiplication by c and a conditional subtraction: once for a
+// product of the small multiplier a (below 2^47), twice for a product of two
+// residues (below 2^62). Schrage's step in ran2 computes a * x mod m exactly
+// for every x in 0..2^31-1, so the folded products are ran2's own terms.
+
+struct Lcg {
+  uint64_t m, a, c;
+};
+constexpr Lcg kLcg1{2147483563, 40014, 85};
+constexpr Lcg kLcg2{2147483399, 40692, 249};
+static_assert(kLcg1.m == (uint64_t{1} << 31) - kLcg1.c);
+static_assert(kLcg2.m == (uint64_t{1} << 31) - kLcg2.c);
+
+constexpr uint64_t kLow31 = 0x7fffffff;
+
+constexpr uint64_t fold_once(uint64_t p, const Lcg& g) {  // p < 2^47
+  const uint64_t s = (p >> 31) * g.c + (p & kLow31);
+  return s >= g.m ? s - g.m : s;
+}
+constexpr uint64_t fold_twice(uint64_t p, const Lcg& g) {  // p < 2^62
+  return fold_once((p >> 31) * g.c + (p & kLow31), g);
+}
+static_assert(fold_once(40014 * uint64_t{1}, kLcg1) == 40014);
+static_assert(fold_once(40692 * uint64_t{123456789}, kLcg2) == 40692 * uint64_t{123456789} % kLcg2.m);
+
+// A block of 512 draws is computed as 16 lanes of 32 consecutive terms:
+// lane l holds terms 32 l + 1 .. 32 l + 32 after the block's start value,
+// starting from a^(32 l + 1) x and stepping by the small multiplier a. Term
+// t (0-based) of a block sits at entry (t mod 32) * 16 + t div 32 of the
+// block's buffer, so one step of all lanes writes 16 adjacent entries.
+constexpr int kLanes = 16;
+constexpr int kSteps = 32;
+constexpr int kBlock = kLanes * kSteps;
+constexpr int kGroup = 16;  // draws of the chain per step of the lanes
+
+constexpr std::size_t entry_of(int t) {
+  return static_cast<std::size_t>((t % kSteps) * kLanes + t / kSteps);
+}
+
+constexpr std::array<uint64_t, kLanes> lane_starts(const Lcg& g) {
+  std::array<uint64_t, kLanes> p{};
+  uint64_t v = 1;
+  for (int t = 1; t <= kBlock; ++t) {
+    v = fold_once(v * g.a, g);
+    if (t % kSteps == 1) p[static_cast<std::size_t>(t / kSteps)] = v;  // a^(32 l + 1)
+  }
+  return p;
+}
+constexpr auto kStart1 = lane_starts(kLcg1);
+constexpr auto kStart2 = lane_starts(kLcg2);
+
+// Terms are stored as 64-bit entries; the chain reads their low halves.
+using Terms = uint64_t[kBlock];
+
+void fill_scalar(Terms& out, uint64_t x, const Lcg& g, const std::array<uint64_t, kLanes>& start) {
+  uint64_t lane[kLanes];
+  for (int l = 0; l < kLanes; ++l) lane[l] = fold_twice(start[static_cast<std::size_t>(l)] * x, g);
+  for (int s = 0; s < kSteps; ++s) {
+    for (int l = 0; l < kLanes; ++l) {
+      out[s * kLanes + l] = lane[l];
+      lane[l] = fold_once(lane[l] * g.a, g);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The shuffle chain.
+//
+// The table is kept twice (entries k and k + 32 equal), so the slot of the
+// next draw can be taken straight from the top six bits of the difference
+// IV(j) - IDUM2 just formed: those bits, taken mod 32, are a guess of
+// IY div 67108862 (the difference is modular, so the wrap of the IY < 1
+// fix-up is already in them). The chain is then one load, one subtraction
+// and one shift per draw. The differences are kept and the guesses checked
+// off the chain; a block with a wrong guess, about one draw in a million,
+// runs again from its start with the exact slot.
+
+constexpr uint32_t kCombine = 2147483562;    // first modulus - 1
+constexpr uint32_t kSlotDivisor = 67108862;  // 1 + 2147483562 div 32, 2^26 - 2
+
+struct Chain {
+  alignas(64) uint32_t T[64];
+  uint32_t j;   // slot of the next draw (0..63; the slot is j mod 32)
+  uint32_t iy;  // last shuffled value
+};
+
+inline uint32_t fix_up(uint32_t x) {
+  // IY < 1 adds 2147483562: a mask, not a branch, which the data would
+  // make unpredictable.
+  const uint32_t below = static_cast<uint32_t>(static_cast<int32_t>(x - 1) >> 31);
+  return x + (below & kCombine);
+}
+
+// IY div 67108862 for IY in 0..2^31-1: the shift by 26 divides by
+// 67108862 + 2, and at most one unit is missing.
+inline uint32_t slot_of(uint32_t iy) {
+  const uint32_t q = iy >> 26;
+  const uint32_t rest = (iy & 0x3ffffffu) + 2 * q;  // iy - q * 67108862
+  return q + (rest >= kSlotDivisor ? 1u : 0u);
+}
+
+// One draw on the guessed slot, for term K of a group whose terms lie
+// kStride entries apart. Written in assembly on x86-64 so that the chain
+// stays load, subtract, shift: left to itself the compiler interleaves
+// spills of the chain's values.
+template <int K, int kStride>
+inline void chain_step(uint32_t* T, uint32_t& j, const uint64_t* d1, const uint64_t* d2, uint32_t* xs) {
+#if defined(__x86_64__)
+  uint32_t x, v;
+  asm("movl (%[T],%q[j],4), %[x]\n\t"
+      "subl %c[off](%[d2]), %[x]\n\t"
+      "movl %c[off](%[d1]), %[v]\n\t"
+      "movl %[v], (%[T],%q[j],4)\n\t"
+      "xorl $32, %[j]\n\t"
+      "movl %[v], (%[T],%q[j],4)\n\t"
+      "movl %[x], %c[xoff](%[xs])\n\t"
+      "movl %[x], %[j]\n\t"
+      "shrl $26, %[j]"
+      : [j] "+r"(j), [x] "=&r"(x), [v] "=&r"(v)
+      : [T] "r"(T), [d1] "r"(d1), [d2] "r"(d2), [xs] "r"(xs), [off] "i"(K * kStride * 8),
+        [xoff] "i"(K * 4)
+      : "memory");
+#else
+  const uint32_t x = T[j] - static_cast<uint32_t>(d2[K * kStride]);
+  T[j] = static_cast<uint32_t>(d1[K * kStride]);
+  T[j ^ 32u] = static_cast<uint32_t>(d1[K * kStride]);
+  xs[K] = x;
+  j = x >> 26;
+#endif
+}
+
+template <int kStride, int... K>
+inline void chain_steps(std::integer_sequence<int, K...>, uint32_t* T, uint32_t& j, const uint64_t* d1,
+                        const uint64_t* d2, uint32_t* xs) {
+  (chain_step<K, kStride>(T, j, d1, d2, xs), ...);
+}
+
+// Group g of a block: terms 16 g .. 16 g + 15, all in lane g / 2.
+inline void chain_group(Chain& c, uint32_t& j, int g, const Terms& d1, const Terms& d2, uint32_t* xs) {
+  const std::size_t first = entry_of(g * kGroup);
+  chain_steps<kLanes>(std::make_integer_sequence<int, kGroup>{}, c.T, j, d1 + first, d2 + first,
+                      xs + g * kGroup);
+}
+
+// A quarter of group g: terms 16 g + 4 q .. 16 g + 4 q + 3.
+template <int Q>
+inline void chain_quarter(Chain& c, uint32_t& j, int g, const Terms& d1, const Terms& d2, uint32_t* xs) {
+  const std::size_t first = entry_of(g * kGroup + 4 * Q);
+  chain_steps<kLanes>(std::make_integer_sequence<int, 4>{}, c.T, j, d1 + first, d2 + first,
+                      xs + g * kGroup + 4 * Q);
+}
+
+inline uint32_t check_scalar(const uint32_t* xs, int n) {
+  uint32_t miss = 0;
+  for (int i = 0; i < n; ++i) miss |= slot_of(fix_up(xs[i])) ^ ((xs[i] >> 26) & 31u);
+  return miss;
+}
+
+inline void chain_exact(Chain& c, const Terms& d1, const Terms& d2, int n) {
+  uint32_t j = c.j & 31u, iy = c.iy;
+  for (int t = 0; t < n; ++t) {
+    const uint32_t x = c.T[j] - static_cast<uint32_t>(d2[entry_of(t)]);
+    c.T[j] = c.T[j + 32] = static_cast<uint32_t>(d1[entry_of(t)]);
+    iy = fix_up(x);
+    j = slot_of(iy);
+  }
+  c.j = j;
+  c.iy = iy;
+}
+
+struct Snapshot {
+  uint32_t T[32], j, iy;
+};
+inline Snapshot take(const Chain& c) {
+  Snapshot s;
+  std::memcpy(s.T, c.T, sizeof s.T);
+  s.j = c.j;
+  s.iy = c.iy;
+  return s;
+}
+inline void restore(Chain& c, const Snapshot& s) {
+  std::memcpy(c.T, s.T, sizeof s.T);
+  std::memcpy(c.T + 32, s.T, sizeof s.T);
+  c.j = s.j;
+  c.iy = s.iy;
+}
+
+// The first n draws of a block, the guessed chain with the check after it.
+void chain_block(Chain& c, const Terms& d1, const Terms& d2, int n) {
+  const Snapshot before = take(c);
+  alignas(64) uint32_t xs[kBlock];
+  uint32_t j = c.j;
+  int t = 0;
+  for (; t + kGroup <= n; t += kGroup) chain_group(c, j, t / kGroup, d1, d2, xs);
+  for (; t < n; ++t) {
+    const uint32_t x = c.T[j] - static_cast<uint32_t>(d2[entry_of(t)]);
+    c.T[j] = c.T[j ^ 32u] = static_cast<uint32_t>(d1[entry_of(t)]);
+    xs[t] = x;
+    j = x >> 26;
+  }
+  c.j = j;
+  c.iy = fix_up(xs[n - 1]);
+  if (check_scalar(xs, n) != 0) [[unlikely]] {
+    restore(c, before);
+    chain_exact(c, d1, d2, n);
+  }
+}
+
+// The state after the last of n draws of the block.
+inline void finish(uint64_t& x1, uint64_t& x2, const Terms& d1, const Terms& d2, int n) {
+  x1 = d1[entry_of(n - 1)];
+  x2 = d2[entry_of(n - 1)];
+}
+
+constexpr uint64_t kPollBlocks = 512;  // blocks between two looks at the cancel flag
+
+void skip_scalar(Chain& c, uint64_t& x1, uint64_t& x2, uint64_t n, const std::atomic<bool>* cancel,
+                 bool& cancelled) {
+  alignas(64) Terms d1, d2;
+  for (uint64_t blocks = 0; n > 0; ++blocks) {
+    if (cancel && blocks % kPollBlocks == 0 && cancel->load(std::memory_order_relaxed)) {
+      cancelled = true;
+      return;
+    }
+    const int cnt = static_cast<int>(std::min<uint64_t>(n, kBlock));
+    fill_scalar(d1, x1, kLcg1, kStart1);
+    fill_scalar(d2, x2, kLcg2, kStart2);
+    chain_block(c, d1, d2, cnt);
+    finish(x1, x2, d1, d2, cnt);
+    n -= static_cast<uint64_t>(cnt);
+  }
+}
+
+#if defined(__x86_64__)
+// ---------------------------------------------------------------------------
+// AVX2: the 16 lanes of a sequence in four vectors of four 64-bit lanes.
+
+struct Lanes {
+  __m256i v[4];
+};
+
+#define RADSIM_AVX2 __attribute__((target("avx2"), always_inline)) inline
+
+RADSIM_AVX2 __m256i fold_once4(__m256i p, const Lcg& g) {
+  const __m256i s = _mm256_add_epi64(
+      _mm256_mul_epu32(_mm256_srli_epi64(p, 31), _mm256_set1_epi64x(static_cast<long long>(g.c))),
+      _mm256_and_si256(p, _mm256_set1_epi64x(kLow31)));
+  const __m256i over = _mm256_cmpgt_epi64(s, _mm256_set1_epi64x(static_cast<long long>(g.m - 1)));
+  return _mm256_sub_epi64(s, _mm256_and_si256(over, _mm256_set1_epi64x(static_cast<long long>(g.m))));
+}
+
+RADSIM_AVX2 __m256i fold_twice4(__m256i p, const Lcg& g) {
+  return fold_once4(
+      _mm256_add_epi64(
+          _mm256_mul_epu32(_mm256_srli_epi64(p, 31), _mm256_set1_epi64x(static_cast<long long>(g.c))),
+          _mm256_and_si256(p, _mm256_set1_epi64x(kLow31))),
+      g);
+}
+
+// The lanes of the block that follows the term x.
+RADSIM_AVX2 void lanes_start(Lanes& s, uint64_t x, const Lcg& g, const std::array<uint64_t, kLanes>& start) {
+  const __m256i vx = _mm256_set1_epi64x(static_cast<long long>(x));
+  for (int k = 0; k < 4; ++k) {
+    const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(start.data() + 4 * k));
+    s.v[k] = fold_twice4(_mm256_mul_epu32(vx, a), g);
+  }
+}
+
+// Stores step s of lane vector k and advances its lanes by one term.
+RADSIM_AVX2 void lane_emit(Lanes& s, int k, Terms& out, int step, const Lcg& g) {
+  _mm256_store_si256(reinterpret_cast<__m256i*>(out + step * kLanes + 4 * k), s.v[k]);
+  s.v[k] = fold_once4(_mm256_mul_epu32(s.v[k], _mm256_set1_epi64x(static_cast<long long>(g.a))), g);
+}
+
+// The guesses of eight draws; lanes with a wrong guess turn nonzero in miss.
+RADSIM_AVX2 void check8(const uint32_t* xs, __m256i& miss) {
+  const __m256i x = _mm256_load_si256(reinterpret_cast<const __m256i*>(xs));
+  const __m256i below = _mm256_srai_epi32(_mm256_sub_epi32(x, _mm256_set1_epi32(1)), 31);
+  const __m256i iy = _mm256_add_epi32(x, _mm256_and_si256(below, _mm256_set1_epi32(static_cast<int>(kCombine))));
+  const __m256i q = _mm256_srli_epi32(iy, 26);
+  const __m256i rest = _mm256_add_epi32(_mm256_and_si256(iy, _mm256_set1_epi32(0x3ffffff)), _mm256_add_epi32(q, q));
+  // q + 1 where rest >= 67108862 (the compare gives -1 there)
+  const __m256i slot =
+      _mm256_sub_epi32(q, _mm256_cmpgt_epi32(rest, _mm256_set1_epi32(static_cast<int>(kSlotDivisor - 1))));
+  const __m256i guess = _mm256_and_si256(_mm256_srli_epi32(x, 26), _mm256_set1_epi32(31));
+  miss = _mm256_or_si256(miss, _mm256_xor_si256(slot, guess));
+}
+
+// A quarter of chain group g with a quarter of the vector work beside it:
+// step g of one lane vector of each sequence for the next block, and half
+// of the check of group g - 1. Spread this finely, the vector work fills the
+// gaps of the chain, which is bound by the latency of its load,
+// subtraction and shift.
+template <int Q>
+RADSIM_AVX2 void quarter(Chain& c, uint32_t& j, int g, Lanes& s1, Lanes& s2, Terms& next1, Terms& next2,
+                         const Terms& d1, const Terms& d2, uint32_t* xs, __m256i& miss) {
+  lane_emit(s1, Q, next1, g, kLcg1);
+  lane_emit(s2, Q, next2, g, kLcg2);
+  chain_quarter<Q>(c, j, g, d1, d2, xs);
+  if (Q % 2 == 1 && g > 0) check8(xs + (g - 1) * kGroup + 8 * (Q / 2), miss);
+}
+
+// The chain of a block runs while the terms of the next block are computed
+// and the guesses of the previous group are checked.
+__attribute__((target("avx2"))) void skip_avx2(Chain& chain, uint64_t& x1, uint64_t& x2, uint64_t n,
+                                               const std::atomic<bool>* cancel, bool& cancelled) {
+  alignas(64) Terms buf1[2], buf2[2];
+  alignas(64) uint32_t xs[kBlock];
+  Chain c = chain;  // a local table: no other store can alias it
+  Lanes s1, s2;
+  lanes_start(s1, x1, kLcg1, kStart1);
+  lanes_start(s2, x2, kLcg2, kStart2);
+  for (int step = 0; step < kSteps; ++step) {
+    for (int k = 0; k < 4; ++k) {
+      lane_emit(s1, k, buf1[0], step, kLcg1);
+      lane_emit(s2, k, buf2[0], step, kLcg2);
+    }
+  }
+  int cur = 0;
+  for (uint64_t blocks = 0; n > 0; ++blocks) {
+    if (cancel && blocks % kPollBlocks == 0 && cancel->load(std::memory_order_relaxed)) {
+      cancelled = true;
+      return;
+    }
+    const Terms& d1 = buf1[cur];
+    const Terms& d2 = buf2[cur];
+    if (n < static_cast<uint64_t>(kBlock)) {
+      // The last, partial block needs no vector work. Clearing the upper
+      // halves of the vector registers first matters: left dirty, they
+      // slow every later SSE instruction of this thread (the step kernels)
+      // several times over.
+      _mm256_zeroupper();
+      const int cnt = static_cast<int>(n);
+      chain_block(c, d1, d2, cnt);
+      finish(x1, x2, d1, d2, cnt);
+      break;
+    }
+    Terms& next1 = buf1[cur ^ 1];
+    Terms& next2 = buf2[cur ^ 1];
+    lanes_start(s1, d1[entry_of(kBlock - 1)], kLcg1, kStart1);
+    lanes_start(s2, d2[entry_of(kBlock - 1)], kLcg2, kStart2);
+    const Snapshot before = take(c);
+    __m256i miss = _mm256_setzero_si256();
+    uint32_t j = c.j;
+    static_assert(kBlock / kGroup == kSteps);
+    for (int g = 0; g < kSteps; ++g) {
+      quarter<0>(c, j, g, s1, s2, next1, next2, d1, d2, xs, miss);
+      quarter<1>(c, j, g, s1, s2, next1, next2, d1, d2, xs, miss);
+      quarter<2>(c, j, g, s1, s2, next1, next2, d1, d2, xs, miss);
+      quarter<3>(c, j, g, s1, s2, next1, next2, d1, d2, xs, miss);
+    }
+    check8(xs + kBlock - kGroup, miss);
+    check8(xs + kBlock - kGroup + 8, miss);
+    c.j = j;
+    c.iy = fix_up(xs[kBlock - 1]);
+    if (!_mm256_testz_si256(miss, miss)) [[unlikely]] {
+      restore(c, before);
+      chain_exact(c, d1, d2, kBlock);
+    }
+    finish(x1, x2, d1, d2, kBlock);
+    n -= kBlock;
+    cur ^= 1;
+  }
+  _mm256_zeroupper();
+  chain = c;
+}
+#endif
+
+}  // namespace
+
+bool ran2_skip_has_avx2() {
+#if defined(__x86_64__)
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+#else
+  return false;
+#endif
+}
+
+bool ran2_skip(Ran2& g, uint64_t n, const std::atomic<bool>* cancel, SkipKernel kernel) {
+  if (kernel == SkipKernel::kPlain) {
+    Ran2 w = g;
+    for (uint64_t i = 0; i < n; ++i) {
+      if (cancel && (i & 0x3ffff) == 0 && cancel->load(std::memory_order_relaxed)) return false;
+      ran2(w);
+    }
+    g = w;
+    return true;
+  }
+  // A state that is not yet on the two sequences (a seed cell <= 0 asks for
+  // reseeding) takes its first draw the plain way; after one draw both
+  // generators are in range for good.
+  while (n > 0 && (g.idum <= 0 || g.IDUM2 < 0)) {
+    ran2(g);
+    --n;
+  }
+  if (n == 0) return true;
+
+  Chain c;
+  for (int k = 0; k < 32; ++k) c.T[k] = c.T[k + 32] = static_cast<uint32_t>(g.IV[static_cast<std::size_t>(k)]);
+  c.iy = static_cast<uint32_t>(g.IY);
+  c.j = c.iy / kSlotDivisor;
+  uint64_t x1 = static_cast<uint32_t>(g.idum), x2 = static_cast<uint32_t>(g.IDUM2);
+  bool cancelled = false;
+#if defined(__x86_64__)
+  if (kernel != SkipKernel::kScalar && ran2_skip_has_avx2()) {
+    skip_avx2(c, x1, x2, n, cancel, cancelled);
+  } else {
+    skip_scalar(c, x1, x2, n, cancel, cancelled);
+  }
+#else
+  skip_scalar(c, x1, x2, n, cancel, cancelled);
+#endif
+  if (cancelled) return false;
+  for (int k = 0; k < 32; ++k) g.IV[static_cast<std::size_t>(k)] = static_cast<int32_t>(c.T[k]);
+  g.IY = static_cast<int32_t>(c.iy);  // ran2 forms IY div 67108862 again at its next draw
+  g.idum = static_cast<int32_t>(x1);
+  g.IDUM2 = static_cast<int32_t>(x2);
+  g.draws += n;
+  return true;
+}
+
+}  // namespace radsim
