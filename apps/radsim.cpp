@@ -76,12 +76,13 @@ int main(int argc, char** argv) {
 
   int32_t threads = radsim::usable_processors(), predict_from = 0;
   run->add_option("--threads", threads,
-                  "threads to run the trials on (default: every processor this process may use;\n"
-                  "1: one trial after another). The results are the same for every count.")
+                  "threads to run the trials on (default: every processor this process may\n"
+                  "use; 1: one trial after another). The results are the same for any count.")
       ->check(CLI::Range(1, kMax));
-  // For tests and measurements: the earliest step at which a trial predicts
-  // its end (a late one makes predictions fail more often).
-  run->add_option("--predict-from", predict_from)->check(CLI::Range(2, kMax))->group("");
+  // For tests and measurements: the earliest step at which a trial may
+  // predict its end (default 2, the first possible one). A later point makes
+  // fewer predictions fail and lengthens the serial chain of the run.
+  run->add_option("--predict-from", predict_from, "earliest step of a prediction")->group("");
 
   try {
     app.parse(argc, argv);
@@ -102,6 +103,9 @@ int main(int argc, char** argv) {
     return usage_error("--dist-mode: mode 4 (the Sout.dat table) is not available in this build");
   }
 
+  if (run->count("--predict-from") > 0 && predict_from < 2) {
+    return usage_error("--predict-from: a trial can predict its end from step 2 on");
+  }
   cfg.threads = threads;
   cfg.predict_from = predict_from;
 

@@ -43,6 +43,7 @@ struct Attempt {
   // The fields below are guarded by the pipeline's mutex.
   bool done = false;
   bool discarded = false;
+  bool fired = false;         // reached its prediction point
   bool fire_waiting = false;  // fired while the window was full
   bool child_waiting = false; // ended while the window was full
   Ran2 fire_state;
@@ -85,10 +86,14 @@ class Pipeline {
     for (int32_t k = 1; k <= ntrial; ++k) {
       done_cv_.wait(lk, [this] { return head_->done; });
       const AttemptPtr h = head_;
+      --live_;
+      resume_tail();     // h leaves the window: its successor may start now
       head_ = h->child;  // verified against h's end when h finished
       h->child.reset();
-      --live_;
-      resume_tail();
+      if (h->fired) {
+        ++stats_.fired;
+        if (h->tr.iend == 1 || h->tr.iend == 5) ++stats_.fired_ended_early;
+      }
       lk.unlock();
       apply_trial(acc, ntrial, h->tr);
       g = h->g;
@@ -151,6 +156,7 @@ class Pipeline {
     const uint64_t draws = static_cast<uint64_t>(fixed_draws_per_step(tab_)) *
                            static_cast<uint64_t>(tab_.analyze2.nstep - t);
     std::unique_lock lk(mu_);
+    a.fired = true;
     if (a.discarded || a.index >= tab_.analyze2.ntrial) return;
     const AttemptPtr owner = a.child ? nullptr : shared_from(a);
     if (!owner) return;

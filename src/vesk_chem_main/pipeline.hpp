@@ -42,6 +42,8 @@ inline int32_t window_for(int32_t threads) { return 4 * threads + 16; }
 
 // What the pipeline did, for measurement.
 struct PipelineStats {
+  uint64_t fired = 0;               // trials that reached their prediction point
+  uint64_t fired_ended_early = 0;   // of those, trials that ended before their last step
   uint64_t attempts = 0;            // trial runs started, including discarded ones
   uint64_t attempts_discarded = 0;  // runs started from a state that proved wrong
   uint64_t steps_run = 0;           // steps simulated by all runs

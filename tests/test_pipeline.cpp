@@ -1,0 +1,151 @@
+// The trial pipeline against the sequential loop: accumulators, final
+// generator state and the sequence of trial callbacks must be identical to
+// the last bit, whatever the thread count, prediction point or window, and
+// however many predictions turn out wrong.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vesk_chem_main/driver.hpp"
+#include "vesk_chem_main/pipeline.hpp"
+
+namespace radsim {
+namespace {
+
+struct Outcome {
+  Accumulators acc;
+  Ran2 g;
+  std::vector<std::string> calls;  // one line per trial callback, in call order
+};
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+void expect_identical(const Outcome& want, const Outcome& got) {
+  EXPECT_TRUE(same_bits(want.acc.surv, got.acc.surv)) << "survival table";
+  EXPECT_TRUE(same_bits(want.acc.rdist, got.acc.rdist)) << "distance histograms";
+  EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << "outcomes";
+  EXPECT_TRUE(want.g == got.g) << "final generator state";
+  EXPECT_EQ(want.calls, got.calls);
+}
+
+struct Sizes {
+  const char* variant;
+  int32_t ntrial;
+  int32_t nstep;
+  int32_t dist_mode = 2;
+};
+
+// ntrial trials of nstep steps; without options the sequential loop.
+Outcome run(const Sizes& r, const PipelineOptions* options = nullptr, PipelineStats* stats = nullptr) {
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(r.variant));
+  cfg.analyze2.ntrial = r.ntrial;
+  cfg.analyze2.nstep = r.nstep;
+  cfg.dist_mode = r.dist_mode;
+  RunTables tab;
+  Outcome o;
+  init_run(cfg, tab, o.acc, o.g);
+  const TrialCallback record = [&o](int32_t trial, const TrialState& tr, const Ran2& g) {
+    o.calls.push_back(std::to_string(trial) + " " + std::to_string(tr.iend) + " " +
+                      std::to_string(tr.record.end_step) + " " + std::to_string(g.draws) + " " +
+                      std::to_string(g.idum) + " " + std::to_string(g.IY) + " " + std::to_string(g.IDUM2));
+  };
+  if (options == nullptr) {
+    run_trials(tab, o.acc, o.g, record);
+  } else {
+    run_trials_parallel(tab, o.acc, o.g, record, *options, stats);
+  }
+  return o;
+}
+
+struct Case {
+  const char* what;
+  Sizes run;
+  PipelineOptions options;
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.what; }
+
+class PipelineMatchesSequential : public ::testing::TestWithParam<Case> {};
+
+TEST_P(PipelineMatchesSequential, BitForBit) {
+  const Case& c = GetParam();
+  PipelineStats stats;
+  const Outcome want = run(c.run);
+  const Outcome got = run(c.run, &c.options, &stats);
+  expect_identical(want, got);
+  ASSERT_EQ(want.calls.size(), static_cast<std::size_t>(c.run.ntrial > 0 ? c.run.ntrial : 0));
+  // Every trial ran to its end exactly once from its confirmed start; all
+  // other runs were discarded.
+  EXPECT_EQ(stats.attempts, stats.attempts_discarded + want.calls.size());
+}
+
+const Case kCases[] = {
+    {"near_2_threads", {"near", 24, 20000}, {2, 0, 0}},
+    {"near_3_threads", {"near", 24, 20000}, {3, 0, 0}},
+    {"near_8_threads", {"near", 24, 20000}, {8, 0, 0}},
+    {"far_3_threads", {"far", 24, 20000}, {3, 0, 0}},
+    {"far_8_threads", {"far", 24, 20000}, {8, 0, 0}},
+    {"mid_2_threads", {"mid", 24, 20000}, {2, 0, 0}},
+    {"mid_8_threads", {"mid", 24, 20000}, {8, 0, 0}},
+    // one worker: every fast-forward runs inside the trial that predicts
+    {"near_1_worker", {"near", 12, 20000}, {1, 0, 0}},
+    // windows of one and two trials hold predictions and successors back
+    {"near_window_1", {"near", 16, 20000}, {4, 0, 1}},
+    {"near_window_2", {"near", 16, 20000}, {4, 0, 2}},
+    {"more_threads_than_trials", {"near", 3, 20000}, {8, 0, 0}},
+    {"no_trials", {"far", 0, 20000}, {8, 0, 0}},
+    {"one_step", {"near", 10, 1}, {8, 0, 0}},  // no step ever predicts
+    {"two_steps", {"near", 10, 2}, {8, 0, 0}},
+    {"two_steps_scavenging", {"far", 10, 2}, {8, 0, 0}},
+    {"late_prediction", {"mid", 12, 20000}, {4, 15000, 0}},
+    {"prediction_at_last_step", {"near", 12, 5000}, {4, 5000, 0}},
+    {"prediction_after_last_step", {"near", 8, 5000}, {4, 6000, 0}},
+};
+INSTANTIATE_TEST_SUITE_P(Cases, PipelineMatchesSequential, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.what); });
+
+// With the electron placed at 0.97 nm from H3O+, most trials recombine
+// after they have predicted their end at step 2: most predictions are
+// wrong, and the discarded trials must leave no trace.
+TEST(Pipeline, MostPredictionsWrong) {
+  const Sizes r{"near", 48, 20000, 1};
+  const PipelineOptions options{8, 2, 0};
+  PipelineStats stats;
+  const Outcome want = run(r);
+  const Outcome got = run(r, &options, &stats);
+  expect_identical(want, got);
+  EXPECT_GT(2 * stats.fired_ended_early, stats.fired) << stats.fired_ended_early << " of " << stats.fired;
+  EXPECT_GT(stats.predictions_failed, 0u);
+  EXPECT_GT(stats.attempts_discarded, 0u);
+}
+
+// A cancelled trial stops at the start of its next step.
+TEST(Pipeline, CancelledTrialStops) {
+  RunConfig cfg = RunConfig::for_variant(kNear);
+  cfg.analyze2.ntrial = 1;
+  cfg.analyze2.nstep = 100000;
+  RunTables tab;
+  Accumulators acc;
+  Ran2 g;
+  init_run(cfg, tab, acc, g);
+  std::atomic<bool> cancel{false};
+  int32_t fired_at = 0;
+  PredictionHook hook;
+  hook.cancel = &cancel;
+  hook.from_step = 10;
+  hook.fire = [&](int32_t t, const Ran2&) {
+    fired_at = t;
+    cancel = true;
+  };
+  TrialState tr;
+  run_trial(tab, tr, g, &hook);
+  EXPECT_EQ(fired_at, 10);
+  EXPECT_EQ(tr.record.end_step, 10);
+}
+
+}  // namespace
+}  // namespace radsim
