@@ -11,6 +11,7 @@
 #include <limits>
 #include <string>
 
+#include "cli/validators.hpp"
 #include "records/records.hpp"
 #include "vesk_chem_main/program.hpp"
 
@@ -54,17 +55,19 @@ int main(int argc, char** argv) {
   bool dist_mode_set = false;
   std::string output_dir, trial_log;
   run->add_option("--trials", trials, "number of trials (default: the variant's, 500000 or 50000)")
-      ->check(CLI::Range(0, kMax));
+      ->check(radsim::cli::whole_number(0, kMax));
   run->add_option("--steps", steps,
                   "time steps of 0.1 ps per trial (default 1000000, at most 10000000)")
-      ->check(CLI::Range(0, radsim::kSurvCapacity));
+      ->check(radsim::cli::whole_number(0, radsim::kSurvCapacity,
+                                        "the capacity of the survival table"));
   run->add_option("--report-every", report_every,
                   "stride in steps of the survival report (default 100)")
-      ->check(CLI::Range(1, kMax));
+      ->check(radsim::cli::whole_number(1, kMax));
   run->add_option("--dist-mode", dist_mode,
                   "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
                   "exponential-type table, 4 the table in Sout.dat, any other value a fixed\n"
                   "0.97 nm")
+      ->check(radsim::cli::whole_number(std::numeric_limits<int32_t>::min(), kMax))
       ->each([&](const std::string&) { dist_mode_set = true; });
   run->add_option("--output-dir", output_dir,
                   "directory of the two distance files (default: the working directory)");
@@ -72,6 +75,9 @@ int main(int argc, char** argv) {
                   "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
                   "scavenged,hit_e,hit_oh");
 
+  if (const std::string unknown = radsim::cli::unknown_command(app, argc, argv); !unknown.empty()) {
+    return usage_error(unknown);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
