@@ -65,12 +65,12 @@ int main(int argc, char** argv) {
       ->check(CLI::Range(1, kMax));
   run->add_option("--dist-mode", dist_mode,
                   "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
-                  "exponential-type table, 4 the table in Sout.dat, any other value a fixed\n"
-                  "0.97 nm")
+                  "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
+                  "other value a fixed 0.97 nm")
       ->each([&](const std::string&) { dist_mode_set = true; });
   run->add_option("--input", input,
-                  "file of the --dist-mode 4 table, read in place of Sout.dat (which is created\n"
-                  "empty when it is missing; FILE is not)");
+                  "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
+                  "--dist-mode 4; a missing Sout.dat is created empty, a missing file is an error)");
   run->add_option("--output-dir", output_dir,
                   "directory of the two distance files (default: the working directory)");
   run->add_option("--trial-log", trial_log,

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ struct BadInput {
   std::vector<std::string> extra_args;
   std::string message;
 };
+
+// Test output names a case, not its bytes.
+void PrintTo(const BadInput& c, std::ostream* os) { *os << c.name; }
 
 class Mode4BadInput : public ::testing::TestWithParam<BadInput> {};
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -54,6 +55,9 @@ struct Unwritable {
   std::vector<std::string> args;
   std::string message;
 };
+
+// Test output names a case, not its bytes.
+void PrintTo(const Unwritable& c, std::ostream* os) { *os << c.name; }
 
 class UnwritableResult : public ::testing::TestWithParam<Unwritable> {};
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 #include <future>
+#include <ostream>
 #include <string>
 
 #include "analyze_chem/setup.hpp"
@@ -50,6 +51,9 @@ struct ReadsAsPlain {
   const char* name;
   std::string text;
 };
+
+// Test output names a case, not its bytes.
+void PrintTo(const ReadsAsPlain& c, std::ostream* os) { *os << c.name; }
 
 class OddButValidTable : public ::testing::TestWithParam<ReadsAsPlain> {};
 
@@ -111,6 +115,9 @@ struct BadTable {
   std::string text;
   std::string message;
 };
+
+// Test output names a case, not its bytes.
+void PrintTo(const BadTable& c, std::ostream* os) { *os << c.name; }
 
 class BadTableTest : public ::testing::TestWithParam<BadTable> {};
 
