@@ -2,6 +2,7 @@
 # Builds radsim as Release and Debug with g++ and clang++ and checks that one
 # small run of each variant gives byte-identical output in every build.
 set -euo pipefail
+shopt -s nullglob  # mid writes no distance files: rd1?_001.out then matches nothing
 cd "$(dirname "$0")/.."
 root=$(pwd)
 work=$(mktemp -d)
