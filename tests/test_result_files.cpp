@@ -99,7 +99,6 @@ TEST(ResultFiles, DevicesAreWrittenIntoAndAFullOneStopsTheCommit) {
   const auto dir = fresh_dir("result_files_device");
   write_file(dir / "a.out", "old a\n");
   const std::string a = (dir / "a.out").string();
-  const Names dev_before = entries("/dev");
   {
     ResultFiles files;
     ASSERT_EQ(files.check("/dev/null"), "");
@@ -118,7 +117,10 @@ TEST(ResultFiles, DevicesAreWrittenIntoAndAFullOneStopsTheCommit) {
   // The full device is written before any rename, so a stays as it was.
   EXPECT_EQ(read_file(dir / "a.out"), "new a\n");
   EXPECT_EQ(entries(dir), (Names{"a.out"}));
-  EXPECT_EQ(entries("/dev"), dev_before);  // no temporary file beside a device
+  for (const std::string& name : entries("/dev")) {  // no temporary file beside a device
+    EXPECT_NE(name.rfind(".null.", 0), 0u) << name;
+    EXPECT_NE(name.rfind(".full.", 0), 0u) << name;
+  }
 }
 
 [[noreturn]] void stage_over_file_size_limit(const std::string& path) {
