@@ -1,7 +1,8 @@
 // radsim: the simulation engine with sizes a user or a test chooses.
 //
 //   radsim run far|mid|near [--trials N] [--steps N] [--report-every N]
-//                           [--dist-mode M] [--output-dir DIR] [--trial-log FILE]
+//                           [--dist-mode M] [--input FILE] [--output-dir DIR]
+//                           [--trial-log FILE]
 //
 // Without options a run writes byte for byte what the matching deliverable
 // writes.
@@ -11,6 +12,7 @@
 #include <limits>
 #include <string>
 
+#include "analyze_chem/sout_table.hpp"
 #include "cli/validators.hpp"
 #include "records/records.hpp"
 #include "vesk_chem_main/program.hpp"
@@ -53,7 +55,7 @@ int main(int argc, char** argv) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   int32_t trials = -1, steps = -1, report_every = -1, dist_mode = -1;
   bool dist_mode_set = false;
-  std::string output_dir, trial_log;
+  std::string input, output_dir, trial_log;
   run->add_option("--trials", trials, "number of trials (default: the variant's, 500000 or 50000)")
       ->check(radsim::cli::whole_number(0, kMax));
   run->add_option("--steps", steps,
@@ -65,10 +67,13 @@ int main(int argc, char** argv) {
       ->check(radsim::cli::whole_number(1, kMax));
   run->add_option("--dist-mode", dist_mode,
                   "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
-                  "exponential-type table, 4 the table in Sout.dat, any other value a fixed\n"
-                  "0.97 nm")
+                  "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
+                  "other value a fixed 0.97 nm")
       ->check(radsim::cli::whole_number(std::numeric_limits<int32_t>::min(), kMax))
       ->each([&](const std::string&) { dist_mode_set = true; });
+  run->add_option("--input", input,
+                  "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
+                  "--dist-mode 4; a missing Sout.dat is created empty, a missing file is an error)");
   run->add_option("--output-dir", output_dir,
                   "directory of the two distance files (default: the working directory)");
   run->add_option("--trial-log", trial_log,
@@ -93,8 +98,19 @@ int main(int argc, char** argv) {
   if (steps >= 0) cfg.analyze2.nstep = steps;
   if (report_every >= 1) cfg.analyze2.nout = report_every;
   if (dist_mode_set) cfg.dist_mode = dist_mode;
+  if (!input.empty() && cfg.dist_mode != 4) {
+    return usage_error("--input: the table is read only with --dist-mode 4");
+  }
   if (cfg.dist_mode == 4) {
-    return usage_error("--dist-mode: mode 4 (the Sout.dat table) is not available in this build");
+    // Read once, before the first trial: the table is the same at every
+    // trial, and a bad one fails before any work and any output.
+    const bool default_file = input.empty();
+    const std::string error =
+        radsim::read_sout_file(default_file ? radsim::kSoutDefaultName : input, default_file, cfg.input_table);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
   }
 
   radsim::OutputOptions out;

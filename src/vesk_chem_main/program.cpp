@@ -2,8 +2,10 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "analyze_chem/output.hpp"
+#include "analyze_chem/result_files.hpp"
 
 namespace radsim {
 
@@ -21,6 +23,16 @@ bool report_error(const std::string& message) {
 }  // namespace
 
 int run_program(const RunConfig& cfg, const OutputOptions& out) {
+  // Every result path is checked before the first trial, so that a run
+  // does not fail at its end for a directory that cannot be written.
+  ResultFiles results;
+  const std::string dist12 = in_dir(out.output_dir, FNAME1);
+  const std::string dist13 = in_dir(out.output_dir, FNAME2);
+  if (cfg.variant.distance_files &&
+      (report_error(results.check(dist12)) || report_error(results.check(dist13))))
+    return 1;
+  if (!out.trial_log.empty() && report_error(results.check(out.trial_log))) return 1;
+
   RunTables tab;
   Accumulators acc;
   Ran2 g;
@@ -40,21 +52,16 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
   }
   run_trials(tab, acc, g, on_trial);
 
+  // Each result file is written whole beside its old version; the old
+  // versions are replaced only once every new one is complete.
   if (cfg.variant.distance_files) {
-    if (report_error(write_text_file(in_dir(out.output_dir, FNAME1), distance_file(tab, acc, 2))))
-      return 1;
-    if (report_error(write_text_file(in_dir(out.output_dir, FNAME2), distance_file(tab, acc, 3))))
-      return 1;
+    if (report_error(results.stage(dist12, distance_file(tab, acc, 2)))) return 1;
+    if (report_error(results.stage(dist13, distance_file(tab, acc, 3)))) return 1;
   }
-  if (!out.trial_log.empty() && report_error(write_text_file(out.trial_log, log))) return 1;
+  if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
+  if (report_error(results.commit())) return 1;
 
-  const std::string report = survival_report(tab, acc);
-  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
-      std::fflush(stdout) != 0) {
-    std::perror("standard output");
-    return 1;
-  }
-  return 0;
+  return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
 }
 
 }  // namespace radsim

@@ -15,9 +15,12 @@ struct OutputOptions {
 inline constexpr const char* FNAME1 = "rd12_001.out";  // distance file of the pair 1-2
 inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the pair 1-3
 
-// Runs every trial, then writes the distance files (when the variant has
-// them), the trial log (when asked for) and the report on standard output.
-// Returns the process exit status: 0, or 1 after a failed write.
+// Checks that every result file can be written, runs every trial, then
+// writes the distance files (when the variant has them), the trial log
+// (when asked for) and the report on standard output. A result file is
+// replaced only when its new content is complete. Returns the process exit
+// status: 0, or 1 when a result cannot be written (the message, naming the
+// file and the reason, goes to standard error).
 int run_program(const RunConfig& cfg, const OutputOptions& out);
 
 }  // namespace radsim
