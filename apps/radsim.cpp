@@ -3,6 +3,11 @@
 //   radsim run far|mid|near [--trials N] [--steps N] [--report-every N]
 //                           [--dist-mode M] [--input FILE] [--output-dir DIR]
 //                           [--trial-log FILE]
+//                           [--site-offset NM] [--scavenging-rate PER_SECOND|none]
+//                           [--distance-files yes|no] [--summary FILE]
+//                           [--progress | --no-progress]
+//   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
+//   radsim --version
 //
 // Without options a run writes byte for byte what the matching deliverable
 // writes.
@@ -13,9 +18,12 @@
 #include <string>
 
 #include "analyze_chem/sout_table.hpp"
+#include "cli/plot_command.hpp"
+#include "cli/run_extras.hpp"
 #include "cli/validators.hpp"
 #include "records/records.hpp"
 #include "vesk_chem_main/program.hpp"
+#include "vesk_chem_main/version.hpp"
 
 namespace {
 
@@ -40,6 +48,7 @@ int main(int argc, char** argv) {
       "time, distance distributions at ten snapshot times and outcome fractions.",
       "radsim"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("radsim ") + radsim::kProgramVersion);
 
   CLI::App* run = app.add_subcommand(
       "run",
@@ -79,6 +88,10 @@ int main(int argc, char** argv) {
   run->add_option("--trial-log", trial_log,
                   "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
                   "scavenged,hit_e,hit_oh");
+  radsim::cli::RunExtras extras;
+  radsim::cli::add_run_extras(*run, extras);
+  radsim::cli::PlotOptions plot_options;
+  CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
 
   if (const std::string unknown = radsim::cli::unknown_command(app, argc, argv); !unknown.empty()) {
     return usage_error(unknown);
@@ -89,9 +102,13 @@ int main(int argc, char** argv) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
+
+  if (plot->parsed()) return radsim::cli::run_plot(plot_options);
 
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(*radsim::variant_by_name(variant_name));
   if (trials >= 0) cfg.analyze2.ntrial = trials;
@@ -116,5 +133,6 @@ int main(int argc, char** argv) {
   radsim::OutputOptions out;
   out.output_dir = output_dir;
   out.trial_log = trial_log;
+  radsim::cli::apply_run_extras(extras, cfg, out);
   return radsim::run_program(cfg, out);
 }

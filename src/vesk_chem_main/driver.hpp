@@ -24,6 +24,7 @@ struct RunConfig {
   int32_t dist_mode = kDefaultDistMode;
   int32_t idum = 1;
   RadiusTable input_table;  // the mode-4 table, read before the run
+  int32_t threads = 1;      // worker threads of the trial loop
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;

@@ -6,6 +6,8 @@
 
 #include "analyze_chem/output.hpp"
 #include "analyze_chem/result_files.hpp"
+#include "vesk_chem_main/run_clock.hpp"
+#include "vesk_chem_main/run_summary.hpp"
 
 namespace radsim {
 
@@ -32,7 +34,9 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
       (report_error(results.check(dist12)) || report_error(results.check(dist13))))
     return 1;
   if (!out.trial_log.empty() && report_error(results.check(out.trial_log))) return 1;
+  if (!out.summary.empty() && report_error(results.check(out.summary))) return 1;
 
+  const RunClock clock;
   RunTables tab;
   Accumulators acc;
   Ran2 g;
@@ -50,7 +54,15 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
       log += row;
     };
   }
-  run_trials(tab, acc, g, on_trial);
+  int64_t trials_run = 0;
+  const TrialCallback watch = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
+    ++trials_run;
+    if (on_trial) on_trial(trial, tr, gen);
+    if (out.on_trial) out.on_trial(trial, tr, gen);
+  };
+  run_trials(tab, acc, g, watch);
+  const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, g.draws};
+  if (out.after_trials) out.after_trials();
 
   // Each result file is written whole beside its old version; the old
   // versions are replaced only once every new one is complete.
@@ -59,6 +71,9 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     if (report_error(results.stage(dist13, distance_file(tab, acc, 3)))) return 1;
   }
   if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
+  if (!out.summary.empty() &&
+      report_error(results.stage(out.summary, run_summary_json(cfg, measures, acc.fate))))
+    return 1;
   if (report_error(results.commit())) return 1;
 
   return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
