@@ -85,7 +85,7 @@ def plot_survival(data, out_dir, fmt):
     finite = [v for s in data["survival"] for v in numbers(s) if math.isfinite(v)]
     low = min(finite, default=0.0)
     ax.set_ylim(min(0.0, low - 0.02), 1.02)
-    ax.set_xlabel("time after the ionisation (s, logarithmic)")
+    ax.set_xlabel("time after the ionisation (ps, ns; logarithmic)")
     ax.set_ylabel("survival fraction (relative to 1 ps)")
     ax.set_title(f"Survival of the three species against time\n{data['report']}", fontsize=12)
     ax.grid(True, which="major", alpha=0.4)
@@ -149,7 +149,7 @@ def plot_distances(pair_key, table, report, out_dir, fmt):
     cmap = plt.get_cmap("viridis")
     for k, (d, label) in enumerate(zip(densities, SNAPSHOTS)):
         if not any(v > 0 for v in d):
-            label += " (not reached)"
+            label += " (empty)"
         ax.plot(centres, d, color=cmap(k / (len(SNAPSHOTS) - 1)), linewidth=1.6, label=label)
     ax.set_xscale("log")
     occupied = [c for d in densities for c, v in zip(centres, d) if v > 0]
