@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <ostream>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -45,6 +46,8 @@ struct Imitation {
   std::vector<std::string> options;  // a variant with options
   std::vector<std::string> target;   // the run they must reproduce
 };
+
+void PrintTo(const Imitation& c, std::ostream* os) { *os << c.name; }
 
 class PhysicsImitation : public ::testing::TestWithParam<Imitation> {};
 
