@@ -50,10 +50,7 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
 
     diffusion(tab, tr, g, t);
 
-    // Encounter release, on the start-of-step distances.
-    for (int j = 2; j <= 3; ++j) {
-      if (tab.rreact[j] + kReleaseMargin < tr.main3.r[1][j]) tr.met[j] = 0;
-    }
+    release_encounters(tab, tr);
 
     analyze(tab, tr, t);
 

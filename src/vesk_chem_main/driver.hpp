@@ -25,8 +25,8 @@ struct RunConfig {
   int32_t dist_mode = kDefaultDistMode;
   int32_t idum = 1;
   RadiusTable input_table;  // the mode-4 table, read before the run
-  int32_t threads = 1;      // 1: the plain sequential loop; more: the trial pipeline
-  int32_t predict_from = 0; // prediction point of the pipeline; 0: its measured default
+  int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
+  int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;
