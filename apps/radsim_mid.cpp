@@ -1,4 +1,5 @@
-// The mid deliverable: the full run with its own parameter set.
+// The mid deliverable: the full run with its own parameter set, on every
+// processor the process may use.
 #include "vesk_chem_main/pipeline.hpp"
 #include "vesk_chem_main/program.hpp"
 

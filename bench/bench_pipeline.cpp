@@ -11,6 +11,7 @@
 //   build/bench/bench_pipeline --benchmark_counters_tabular=true
 //       [--radsim_trials=60] [--radsim_steps=1000000] [--radsim_variants=near,far,mid]
 //       [--radsim_threads=1,2,4,8,all] [--radsim_predict=2,10000,100000]
+//       [--radsim_ff=plain]   (fast-forward with the plain loop: a chain-bound run)
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -33,13 +34,14 @@ int32_t g_steps = 1000000;
 std::vector<std::string> g_variants = {"near", "far", "mid"};
 std::vector<int32_t> g_threads;  // default 1, 2, 4, 8, all
 std::vector<int32_t> g_predict = {2, 10000, 100000};
+SkipKernel g_ff = SkipKernel::kAuto;
 
 double quiet_seconds_per_draw() {
   static const double rate = [] {
     Ran2 g;
     constexpr uint64_t n = 50000000;
     const auto t0 = std::chrono::steady_clock::now();
-    ran2_skip(g, n);
+    ran2_skip(g, n, nullptr, g_ff);
     const std::chrono::duration<double> dt = std::chrono::steady_clock::now() - t0;
     return dt.count() / static_cast<double>(n);
   }();
@@ -60,7 +62,7 @@ void BM_Run(benchmark::State& state, std::string variant, int32_t threads, int32
     if (threads == 1) {
       run_trials(tab, acc, g, {});
     } else {
-      run_trials_parallel(tab, acc, g, {}, PipelineOptions{threads, predict_from, 0}, &st);
+      run_trials_parallel(tab, acc, g, {}, PipelineOptions{threads, predict_from, 0, g_ff}, &st);
     }
     draws = g.draws;
   }
@@ -99,6 +101,8 @@ void parse_own_flags(int& argc, char** argv) {
     } else if (const char* v4 = value("--radsim_threads=")) {
       g_threads.clear();
       for (const std::string& t : split(v4)) g_threads.push_back(t == "all" ? usable_processors() : std::atoi(t.c_str()));
+    } else if (const char* v6 = value("--radsim_ff=")) {
+      g_ff = std::strcmp(v6, "plain") == 0 ? SkipKernel::kPlain : SkipKernel::kAuto;
     } else if (const char* v5 = value("--radsim_predict=")) {
       g_predict.clear();
       for (const std::string& p : split(v5)) g_predict.push_back(std::atoi(p.c_str()));

@@ -66,7 +66,8 @@ class Pipeline {
       : tab_(tab),
         threads_(o.threads < 1 ? 1 : o.threads),
         predict_from_(o.predict_from > 0 ? o.predict_from : kDefaultPredictFrom),
-        window_(o.window > 0 ? o.window : window_for(threads_)) {}
+        window_(o.window > 0 ? o.window : window_for(threads_)),
+        kernel_(o.fast_forward) {}
 
   void run(Accumulators& acc, Ran2& g, const TrialCallback& on_trial, PipelineStats* stats) {
     const int32_t ntrial = tab_.analyze2.ntrial;
@@ -183,7 +184,7 @@ class Pipeline {
   void fast_forward(const FastForward& task) {
     Ran2 predicted = task.state;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool complete = ran2_skip(predicted, task.draws, &task.owner->ff_cancel);
+    const bool complete = ran2_skip(predicted, task.draws, &task.owner->ff_cancel, kernel_);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
     std::lock_guard lk(mu_);
     stats_.ff_seconds += spent.count();
@@ -265,6 +266,7 @@ class Pipeline {
   const int32_t threads_;
   const int32_t predict_from_;
   const int32_t window_;
+  const SkipKernel kernel_;
 
   std::mutex mu_;
   std::condition_variable work_cv_;  // workers wait for a trial or a fast-forward

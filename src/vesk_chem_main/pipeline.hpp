@@ -20,17 +20,21 @@
 #include "records/records.hpp"
 #include "vesk_chem_main/driver.hpp"
 #include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/ran2_skip.hpp"
 
 namespace radsim {
 
 struct PipelineOptions {
   int32_t threads = 2;       // worker threads simulating and fast-forwarding
-  int32_t predict_from = 0;  // earliest step of a prediction; 0: default_predict_from
+  int32_t predict_from = 0;  // earliest step of a prediction; 0: kDefaultPredictFrom
   int32_t window = 0;        // trials in flight at most; 0: window_for(threads)
+  // For measurements: a slower form of the fast-forward makes the serial
+  // chain, not the cores, the limit of a run.
+  SkipKernel fast_forward = SkipKernel::kAuto;
 };
 
 // The prediction point chosen by measurement (docs/PERFORMANCE.md, "All
-// cores"): right after the first step. A trial that ends early after its
+// cores"): the end of step 2, the first step that draws deviates. A trial that ends early after its
 // prediction mostly does so within a few thousand steps, before the
 // fast-forward of its end is complete; that fast-forward is then cancelled
 // and little work is lost, while every step of delay before a prediction
@@ -42,7 +46,7 @@ inline int32_t window_for(int32_t threads) { return 4 * threads + 16; }
 
 // What the pipeline did, for measurement.
 struct PipelineStats {
-  uint64_t fired = 0;               // trials that reached their prediction point
+  uint64_t fired = 0;               // confirmed trials that reached their prediction point
   uint64_t fired_ended_early = 0;   // of those, trials that ended before their last step
   uint64_t attempts = 0;            // trial runs started, including discarded ones
   uint64_t attempts_discarded = 0;  // runs started from a state that proved wrong
@@ -50,8 +54,8 @@ struct PipelineStats {
   uint64_t steps_discarded = 0;     // of those, steps of discarded runs
   uint64_t predictions = 0;         // fast-forwards completed and used to start a trial
   uint64_t predictions_failed = 0;  // of those, predictions the real end did not match
-  uint64_t ff_draws = 0;            // draws fast-forwarded, including cancelled ones
-  double ff_seconds = 0.0;          // thread time spent fast-forwarding
+  uint64_t ff_draws = 0;            // draws of the completed fast-forwards
+  double ff_seconds = 0.0;          // thread time spent fast-forwarding, cancelled ones included
 };
 
 // All trials of the run; accumulators, generator state and callbacks end up

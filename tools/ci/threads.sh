@@ -1,0 +1,15 @@
+#!/usr/bin/env bash
+# Builds the project with ThreadSanitizer in build-tsan/ and runs the tests
+# of the trial pipeline and the fast-forward there: bit-for-bit comparisons
+# of runs on several threads with the sequential loop, including runs in
+# which most predictions are wrong and windows that hold trials back. Any
+# data race report fails the run.
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=build-tsan
+flags="-fsanitize=thread -fno-omit-frame-pointer"
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON \
+  -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
+cmake --build "$build" -j 4 --target radsim_tests
+export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
+"$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:Ran2Skip.*'
