@@ -122,19 +122,21 @@ inline uint32_t slot_of(uint32_t iy) {
 // kStride entries apart. Written in assembly on x86-64 so that the chain
 // stays load, subtract, shift: left to itself the compiler interleaves
 // spills of the chain's values.
+// The slot is held in a 64-bit register, as the address needs it; the
+// 32-bit operations on it clear its upper half.
 template <int K, int kStride>
-inline void chain_step(uint32_t* T, uint32_t& j, const uint64_t* d1, const uint64_t* d2, uint32_t* xs) {
+inline void chain_step(uint32_t* T, uint64_t& j, const uint64_t* d1, const uint64_t* d2, uint32_t* xs) {
 #if defined(__x86_64__)
   uint32_t x, v;
-  asm("movl (%[T],%q[j],4), %[x]\n\t"
+  asm("movl (%[T],%[j],4), %[x]\n\t"
       "subl %c[off](%[d2]), %[x]\n\t"
       "movl %c[off](%[d1]), %[v]\n\t"
-      "movl %[v], (%[T],%q[j],4)\n\t"
-      "xorl $32, %[j]\n\t"
-      "movl %[v], (%[T],%q[j],4)\n\t"
+      "movl %[v], (%[T],%[j],4)\n\t"
+      "xorl $32, %k[j]\n\t"
+      "movl %[v], (%[T],%[j],4)\n\t"
       "movl %[x], %c[xoff](%[xs])\n\t"
-      "movl %[x], %[j]\n\t"
-      "shrl $26, %[j]"
+      "movl %[x], %k[j]\n\t"
+      "shrl $26, %k[j]"
       : [j] "+r"(j), [x] "=&r"(x), [v] "=&r"(v)
       : [T] "r"(T), [d1] "r"(d1), [d2] "r"(d2), [xs] "r"(xs), [off] "i"(K * kStride * 8),
         [xoff] "i"(K * 4)
@@ -149,13 +151,13 @@ inline void chain_step(uint32_t* T, uint32_t& j, const uint64_t* d1, const uint6
 }
 
 template <int kStride, int... K>
-inline void chain_steps(std::integer_sequence<int, K...>, uint32_t* T, uint32_t& j, const uint64_t* d1,
+inline void chain_steps(std::integer_sequence<int, K...>, uint32_t* T, uint64_t& j, const uint64_t* d1,
                         const uint64_t* d2, uint32_t* xs) {
   (chain_step<K, kStride>(T, j, d1, d2, xs), ...);
 }
 
 // Group g of a block: terms 16 g .. 16 g + 15, all in lane g / 2.
-inline void chain_group(Chain& c, uint32_t& j, int g, const Terms& d1, const Terms& d2, uint32_t* xs) {
+inline void chain_group(Chain& c, uint64_t& j, int g, const Terms& d1, const Terms& d2, uint32_t* xs) {
   const std::size_t first = entry_of(g * kGroup);
   chain_steps<kLanes>(std::make_integer_sequence<int, kGroup>{}, c.T, j, d1 + first, d2 + first,
                       xs + g * kGroup);
@@ -163,7 +165,7 @@ inline void chain_group(Chain& c, uint32_t& j, int g, const Terms& d1, const Ter
 
 // A quarter of group g: terms 16 g + 4 q .. 16 g + 4 q + 3.
 template <int Q>
-inline void chain_quarter(Chain& c, uint32_t& j, int g, const Terms& d1, const Terms& d2, uint32_t* xs) {
+inline void chain_quarter(Chain& c, uint64_t& j, int g, const Terms& d1, const Terms& d2, uint32_t* xs) {
   const std::size_t first = entry_of(g * kGroup + 4 * Q);
   chain_steps<kLanes>(std::make_integer_sequence<int, 4>{}, c.T, j, d1 + first, d2 + first,
                       xs + g * kGroup + 4 * Q);
@@ -208,7 +210,7 @@ inline void restore(Chain& c, const Snapshot& s) {
 void chain_block(Chain& c, const Terms& d1, const Terms& d2, int n) {
   const Snapshot before = take(c);
   alignas(64) uint32_t xs[kBlock];
-  uint32_t j = c.j;
+  uint64_t j = c.j;
   int t = 0;
   for (; t + kGroup <= n; t += kGroup) chain_group(c, j, t / kGroup, d1, d2, xs);
   for (; t < n; ++t) {
@@ -217,7 +219,7 @@ void chain_block(Chain& c, const Terms& d1, const Terms& d2, int n) {
     xs[t] = x;
     j = x >> 26;
   }
-  c.j = j;
+  c.j = static_cast<uint32_t>(j);
   c.iy = fix_up(xs[n - 1]);
   if (check_scalar(xs, n) != 0) [[unlikely]] {
     restore(c, before);
@@ -311,7 +313,7 @@ RADSIM_AVX2 void check8(const uint32_t* xs, __m256i& miss) {
 // gaps of the chain, which is bound by the latency of its load,
 // subtraction and shift.
 template <int Q>
-RADSIM_AVX2 void quarter(Chain& c, uint32_t& j, int g, Lanes& s1, Lanes& s2, Terms& next1, Terms& next2,
+RADSIM_AVX2 void quarter(Chain& c, uint64_t& j, int g, Lanes& s1, Lanes& s2, Terms& next1, Terms& next2,
                          const Terms& d1, const Terms& d2, uint32_t* xs, __m256i& miss) {
   lane_emit(s1, Q, next1, g, kLcg1);
   lane_emit(s2, Q, next2, g, kLcg2);
@@ -360,7 +362,7 @@ __attribute__((target("avx2"))) void skip_avx2(Chain& chain, uint64_t& x1, uint6
     lanes_start(s2, d2[entry_of(kBlock - 1)], kLcg2, kStart2);
     const Snapshot before = take(c);
     __m256i miss = _mm256_setzero_si256();
-    uint32_t j = c.j;
+    uint64_t j = c.j;
     static_assert(kBlock / kGroup == kSteps);
     for (int g = 0; g < kSteps; ++g) {
       quarter<0>(c, j, g, s1, s2, next1, next2, d1, d2, xs, miss);
@@ -370,7 +372,7 @@ __attribute__((target("avx2"))) void skip_avx2(Chain& chain, uint64_t& x1, uint6
     }
     check8(xs + kBlock - kGroup, miss);
     check8(xs + kBlock - kGroup + 8, miss);
-    c.j = j;
+    c.j = static_cast<uint32_t>(j);
     c.iy = fix_up(xs[kBlock - 1]);
     if (!_mm256_testz_si256(miss, miss)) [[unlikely]] {
       restore(c, before);
