@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "records/numerics.hpp"
+#include "records/survival.hpp"
 #include "vesk_chem_main/kernels.hpp"
 
 namespace radsim {
@@ -106,11 +107,7 @@ void setup1(RunTables& tab, Accumulators& acc) {
   if (tab.dist_mode == 3) tab.radius_table = exponential_radius_table();
 
   const int32_t nstep = std::max<int32_t>(tab.analyze2.nstep, 0);
-  acc.nstep = nstep;
-  acc.nrbin = kNrbin;
-  acc.surv.assign(static_cast<std::size_t>(nstep) * 3, 1.0);
-  acc.rdist.assign(static_cast<std::size_t>(kNrbin + 1) * kSnapshots * 3, 0.0);
-  acc.fate.fill(0.0);
+  init_accumulators(acc, nstep, kNrbin);
 }
 
 void setup2(const RunTables& tab, TrialState& tr, Ran2& g) {

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "analyze_chem/output.hpp"
+#include "records/survival.hpp"
 
 namespace radsim {
 
@@ -39,6 +40,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     };
   }
   run_trials(tab, acc, g, on_trial);
+  finish_accumulators(acc, tab.analyze2.ntrial);
 
   if (cfg.variant.distance_files) {
     if (report_error(write_text_file(in_dir(out.output_dir, FNAME1), distance_file(tab, acc, 2))))
