@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "records/numerics.hpp"
+#include "analyze_chem/histograms.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/kernels.hpp"
 
@@ -108,6 +109,10 @@ void setup1(RunTables& tab, Accumulators& acc) {
 
   const int32_t nstep = std::max<int32_t>(tab.analyze2.nstep, 0);
   init_accumulators(acc, nstep, kNrbin);
+
+  // What depends on the step alone is formed once per run.
+  tab.drift = drift_by_step(nstep, dt, tab.analyze2.t0);
+  tab.snapshot_steps = snapshot_steps(nstep, dt, tab.analyze2.t0);
 }
 
 void setup2(const RunTables& tab, TrialState& tr, Ran2& g) {

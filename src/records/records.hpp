@@ -122,6 +122,10 @@ struct RunTables {
   double p_survive_scav = 0.0;  // exp(-(k_s dt))
   // Initial-distance table of the selected mode (modes 2, 3, 4).
   RadiusTable radius_table;
+  // Coulomb drift factor of each step t = 2..nstep, the same in every trial.
+  std::vector<double> drift;
+  // The steps whose time is one of the snapshot times, in increasing order.
+  std::vector<int32_t> snapshot_steps;
 };
 
 // Accumulated over all trials of a run. Trials are added as integer counts

@@ -5,9 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "records/records.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/deviates.hpp"
 
 namespace radsim {
 
@@ -35,13 +36,13 @@ void fill_pairs(TrialState& tr);
 void reaction0(const RunTables& tab, TrialState& tr, int32_t t);
 
 // Scavenging of species 2 outside the target (far and mid only).
-void scavenging(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+void scavenging(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 // First-order reactions of species 1 and 2 inside the target cylinder.
-void geometry(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+void geometry(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 // Encounter reactions of species 1 with species 2 and 3.
-void reaction1(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 // Relative permittivity of water at time tau (s) after the ionisation.
 double eps_rela(double tau);
@@ -49,7 +50,12 @@ double eps_rela(double tau);
 // Coulomb drift factor e^2 / (4 pi eps0 eps kT) * dt (m^2) at permittivity eps.
 double drift_factor(double eps, double dt);
 
-// Brownian step with the Coulomb drift of the pair 1-3.
-void diffusion(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+// The drift factor of every step, indexed by step (entries 0 and 1 unused):
+// drift_factor(eps_rela(time of step t), dt), the same at step t of every
+// trial.
+std::vector<double> drift_by_step(int32_t nstep, double dt, double t0);
+
+// Brownian step with the Coulomb drift of the pair 1-3, from tab.drift.
+void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 }  // namespace radsim

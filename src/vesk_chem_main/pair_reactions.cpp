@@ -30,7 +30,7 @@ void reaction0(const RunTables& /*tab*/, TrialState& tr, int32_t t) {
   }
 }
 
-void reaction1(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
+void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   fill_pairs(tr);
   // Once species 2 is scavenged only species 3 is a partner.
   const int first = tr.analyze7.scav_oh == 0 ? 2 : 3;

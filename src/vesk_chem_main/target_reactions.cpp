@@ -5,7 +5,7 @@
 
 namespace radsim {
 
-void geometry(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
+void geometry(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   const Main1& p = tr.main1;
   Analyze7& f = tr.analyze7;
   const double u1 = uniform(g);
@@ -25,7 +25,7 @@ void geometry(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
   }
 }
 
-void scavenging(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
+void scavenging(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   const Main1& p = tr.main1;
   // Inside the target the scavenger cannot reach species 2: no draw.
   if (inside_target(cylinder_radius_nm(p.x[2], p.y[2]), p.z[2])) return;
