@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "vesk_chem_main/gaussian.hpp"
+#include "vesk_chem_main/ran2_block.hpp"
 
 namespace radsim {
 
@@ -11,25 +12,8 @@ void Deviates::fill(int n) {
   std::size_t i = static_cast<std::size_t>(filled_);
   const std::size_t end = static_cast<std::size_t>(n);
   if (i < end && g_.idum <= 0) u_[i++] = static_cast<double>(ran2(g_));  // reseeding draw
-  // ran2 with its state in registers: the two congruential generators do
-  // not depend on the shuffle, so only the table lookup chains the draws.
-  int32_t idum = g_.idum, idum2 = g_.IDUM2, iy = g_.IY;
-  int32_t* iv = g_.IV.data();
-  const uint64_t drawn = end - i;
-  for (; i < end; ++i) {
-    idum = ran2_detail::advance1(idum);
-    idum2 = ran2_detail::advance2(idum2);
-    const uint32_t j = static_cast<uint32_t>(iy) / 67108862u;  // iy >= 0 always
-    iy = iv[j] - idum2;
-    iv[j] = idum;
-    if (iy < 1) iy += 2147483562;
-    const float out = static_cast<float>(iy) * kRan2Scale;
-    u_[i] = static_cast<double>(out < kRan2Ceiling ? out : kRan2Ceiling);
-  }
-  g_.idum = idum;
-  g_.IDUM2 = idum2;
-  g_.IY = iy;
-  g_.draws += drawn;
+  Ran2Block block(g_, &u_[i], static_cast<int>(end - i));
+  block.finish();
   filled_ = n;
 }
 
@@ -39,19 +23,25 @@ void Deviates::restart() {
   pos_ = filled_ = 0;
 }
 
+void Deviates::drop_consumed(const Ran2& at_pos) {
+  const std::size_t p = static_cast<std::size_t>(pos_), m = static_cast<std::size_t>(filled_ - pos_);
+  std::memmove(u_.data(), u_.data() + p, m * sizeof(double));
+  std::memmove(gauss_.data(), gauss_.data() + p, m * sizeof(double));
+  std::memmove(group_.data(), group_.data() + p, m);  // groups lie inside what was drawn
+  std::memset(group_.data() + m, 0, p);
+  base_ = at_pos;
+  filled_ = static_cast<int>(m);
+  pos_ = 0;
+}
+
 void Deviates::extend(int n) {
-  if (n > kCapacity) {
-    // Start the buffer at the current position, keeping what is drawn.
-    const Ran2 at_pos = state();
-    const std::size_t p = static_cast<std::size_t>(pos_), m = static_cast<std::size_t>(filled_ - pos_);
-    std::memmove(u_.data(), u_.data() + p, m * sizeof(double));
-    std::memmove(gauss_.data(), gauss_.data() + p, m * sizeof(double));
-    std::memmove(group_.data(), group_.data() + p, m);
-    std::memset(group_.data() + m, 0, p);  // groups lie inside what was drawn, so all moved
-    base_ = at_pos;
+  if (pos_ == filled_ && pos_ > 0) {  // all consumed: start afresh at no cost
     n -= pos_;
-    filled_ = static_cast<int>(m);
-    pos_ = 0;
+    restart();
+  }
+  if (n > kCapacity) {
+    n -= pos_;
+    drop_consumed(state());
   }
   fill(n);
 }
@@ -72,9 +62,8 @@ void Deviates::evaluate(const int* starts, int k) {
 }
 
 void Deviates::expect(int steps, int per_step) {
-  if (pos_ == filled_) restart();
-  steps = std::min(steps, (kCapacity - pos_) / per_step);
-  if (steps < 1) steps = 1;
+  if (pos_ == filled_) restart();  // all consumed: start afresh at no cost
+  steps = std::max(1, std::min(steps, (kCapacity - pos_) / per_step));
   const int end = pos_ + steps * per_step;
   if (end > filled_) extend(end);
   std::array<int, kCapacity / kPerBrownianStep> starts;

@@ -58,6 +58,11 @@ class Deviates {
   // evaluates their Gaussian deviates together.
   void expect(int steps, int per_step);
 
+  // Draws the next n uniforms into the buffer without consuming them.
+  void draw_ahead(int n) {
+    if (pos_ + n > filled_) extend(pos_ + n);
+  }
+
   // The generator state after exactly the draws consumed so far.
   Ran2 state() const;
 
@@ -74,6 +79,7 @@ class Deviates {
   void fill(int n);                        // the inlined generator, up to position n
   void evaluate(const int* starts, int k); // Gaussians of the groups at starts[0..k)
   void restart();                          // empties the buffer at the current state
+  void drop_consumed(const Ran2& at_pos);  // moves position pos_ (state at_pos) to 0
 
   Ran2& g_;        // runs ahead: its state is that after position filled_
   Ran2 base_;      // the state before position 0

@@ -51,7 +51,7 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   std::array<double, 4> diff = tab.main2.diff;
   std::array<double, 4> step = tab.main2.step;
   for (int k = 1; k <= 2; ++k) {
-    if (inside_target(cylinder_radius_nm(p.x[k], p.y[k]), p.z[k])) {
+    if (inside_target(p.x[k], p.y[k], p.z[k])) {
       diff[k] = diff[k] / kSlowDown;
       step[k] = std::sqrt(diff[k] * (4.0 * dt));
     }

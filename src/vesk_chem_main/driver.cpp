@@ -54,12 +54,42 @@ int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
 int draws_of_step(const RunTables& tab, const TrialState& tr) {
   const bool scav_open = tab.scavenging && tr.analyze7.scav_oh == 0;
   const Main1& p = tr.main1;
-  const bool scav_draw = scav_open && !inside_target(cylinder_radius_nm(p.x[2], p.y[2]), p.z[2]);
+  const bool scav_draw = scav_open && !inside_target(p.x[2], p.y[2], p.z[2]);
   const int pair_draws = tr.analyze7.scav_oh == 0 ? 2 : 1;
   return (scav_draw ? 1 : 0) + 2 + pair_draws + Deviates::kPerBrownianStep;
 }
 
 }  // namespace
+
+bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
+  tr.record.end_step = t;
+  const int per_step = draws_of_step(tab, tr);
+  if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
+    d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1), per_step);
+  }
+
+  Analyze7& f = tr.analyze7;
+  if (tab.scavenging && f.scav_oh == 0) scavenging(tab, tr, d, t);
+
+  geometry(tab, tr, d, t);
+  if (f.hit_e == 1 && f.hit_oh == 1) {
+    tr.iend = 5;
+    return false;
+  }
+  if (f.hit_e == 1) tr.iend = 3;
+  if (f.hit_oh == 1) tr.iend = 4;
+
+  reaction1(tab, tr, d, t);
+  if (tr.iend == 1) return false;
+
+  diffusion(tab, tr, d, t);
+
+  // Encounter release, on the start-of-step distances.
+  for (int j = 2; j <= 3; ++j) {
+    if (tab.rreact[j] + kReleaseMargin < tr.main3.r[1][j]) tr.met[j] = 0;
+  }
+  return true;
+}
 
 void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook) {
   setup2(tab, tr, g);
@@ -72,36 +102,11 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
   if (tr.iend == 1) return;
 
   Deviates d(g);
-  Analyze7& f = tr.analyze7;
   bool predicted = hook == nullptr;
   auto snapshot = tab.snapshot_steps.begin();
   const auto last_snapshot = tab.snapshot_steps.end();
   for (int32_t t = 2; t <= nstep; ++t) {
-    tr.record.end_step = t;
-    const int per_step = draws_of_step(tab, tr);
-    if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
-      d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), nstep - t + 1), per_step);
-    }
-
-    if (tab.scavenging && f.scav_oh == 0) scavenging(tab, tr, d, t);
-
-    geometry(tab, tr, d, t);
-    if (f.hit_e == 1 && f.hit_oh == 1) {
-      tr.iend = 5;
-      break;
-    }
-    if (f.hit_e == 1) tr.iend = 3;
-    if (f.hit_oh == 1) tr.iend = 4;
-
-    reaction1(tab, tr, d, t);
-    if (tr.iend == 1) break;
-
-    diffusion(tab, tr, d, t);
-
-    // Encounter release, on the start-of-step distances.
-    for (int j = 2; j <= 3; ++j) {
-      if (tab.rreact[j] + kReleaseMargin < tr.main3.r[1][j]) tr.met[j] = 0;
-    }
+    if (!run_step(tab, tr, d, t)) break;
 
     // The snapshot histograms change nothing at other steps.
     if (snapshot != last_snapshot && *snapshot == t) {
@@ -109,7 +114,7 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
       ++snapshot;
     }
 
-    if (!predicted && t >= hook->from_step && (!tab.scavenging || f.scav_oh == 1)) {
+    if (!predicted && t >= hook->from_step && (!tab.scavenging || tr.analyze7.scav_oh == 1)) {
       predicted = true;
       hook->fire(t, d.state());
     }

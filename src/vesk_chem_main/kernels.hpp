@@ -23,10 +23,20 @@ inline constexpr double kTargetRate2 = 14096971.633320443;  // species 2 in the 
 inline double cylinder_radius_nm(double x, double y) {
   return std::sqrt(x * x + y * y) / 1e-9;
 }
-// Inside the target: R <= 1 nm and |z| <= 1.7 nm, every bound inclusive;
-// a NaN coordinate fails a comparison and so counts as outside.
-inline bool inside_target(double R, double z) {
-  return R <= 1.0 && -kTargetHalfLength <= z && z <= kTargetHalfLength;
+
+// The largest q = x^2 + y^2 (as a double) whose radius passes R <= 1.0:
+// sqrt and the division by 1e-9 are correctly rounded, so R is a
+// non-decreasing function of q and R <= 1.0 holds exactly for q up to this
+// value. Found once by stepping through the doubles around 1e-18.
+double inside_radius_bound();
+inline const double kInsideRadiusBound = inside_radius_bound();
+
+// Inside the target: R <= 1 nm and |z| <= 1.7 nm, every bound inclusive,
+// with the radius test made on q = x^2 + y^2 against kInsideRadiusBound
+// (the same answer as R <= 1.0, without the root and the division); a NaN
+// coordinate fails a comparison and so counts as outside.
+inline bool inside_target(double x, double y, double z) {
+  return x * x + y * y <= kInsideRadiusBound && -kTargetHalfLength <= z && z <= kTargetHalfLength;
 }
 
 // Refills the pair table from the current positions.
