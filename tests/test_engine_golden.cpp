@@ -17,6 +17,7 @@ struct GoldenCase {
   std::string name;
   std::vector<std::string> args;
 };
+void PrintTo(const GoldenCase& c, std::ostream* os) { *os << c.name; }
 
 std::vector<GoldenCase> load_cases() {
   std::ifstream in(golden_dir() / "engine" / "cases.txt");
