@@ -21,6 +21,7 @@ void Deviates::restart() {
   std::memset(group_.data(), 0, static_cast<std::size_t>(filled_));
   base_ = g_;
   pos_ = filled_ = 0;
+  mark_pos_ = -1;
 }
 
 void Deviates::drop_consumed(const Ran2& at_pos) {
@@ -32,6 +33,7 @@ void Deviates::drop_consumed(const Ran2& at_pos) {
   base_ = at_pos;
   filled_ = static_cast<int>(m);
   pos_ = 0;
+  mark_pos_ = -1;
 }
 
 void Deviates::extend(int n) {
@@ -46,7 +48,7 @@ void Deviates::extend(int n) {
   fill(n);
 }
 
-void Deviates::evaluate(const int* starts, int k) {
+void Deviates::evaluate(const int* starts, int k, int ahead) {
   constexpr int per = kPerBrownianStep;
   double* in = scratch_.data();
   alignas(32) double out[kCapacity];
@@ -59,10 +61,21 @@ void Deviates::evaluate(const int* starts, int k) {
     std::copy_n(&out[static_cast<std::size_t>(g * per)], per, &gauss_[s]);
     group_[s] = 1;
   }
+  if (ahead > 0 && g_.idum > 0) {
+    // The uniforms of the steps after these, drawn now; the state before
+    // them marks where those steps begin.
+    mark_ = g_;
+    mark_pos_ = filled_;
+    fill(filled_ + ahead);
+  }
 }
 
 void Deviates::expect(int steps, int per_step) {
-  if (pos_ == filled_) restart();  // all consumed: start afresh at no cost
+  if (pos_ == filled_) {
+    restart();  // all consumed: start afresh at no cost
+  } else if (pos_ == mark_pos_) {
+    drop_consumed(mark_);  // the steps drawn ahead begin here
+  }
   steps = std::max(1, std::min(steps, (kCapacity - pos_) / per_step));
   const int end = pos_ + steps * per_step;
   if (end > filled_) extend(end);
@@ -72,7 +85,9 @@ void Deviates::expect(int steps, int per_step) {
     const int p = pos_ + s * per_step + per_step - kPerBrownianStep;
     if (group_[static_cast<std::size_t>(p)] == 0) starts[static_cast<std::size_t>(k++)] = p;
   }
-  if (k > 0) evaluate(starts.data(), k);
+  // As many steps again are drawn ahead, when they are not yet and fit.
+  const int ahead = filled_ == end ? std::min(steps * per_step, kCapacity - end) : 0;
+  if (k > 0) evaluate(starts.data(), k, ahead);
 }
 
 Ran2 Deviates::state() const {
@@ -87,6 +102,7 @@ void Deviates::sync() {
   base_ = g_;
   start_draws_ = g_.draws;
   pos_ = filled_ = 0;
+  mark_pos_ = -1;
 }
 
 }  // namespace radsim

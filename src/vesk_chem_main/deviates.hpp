@@ -26,7 +26,7 @@ class Deviates {
  public:
   static constexpr int kCapacity = 256;  // uniforms held at most
 
-  explicit Deviates(Ran2& g) : g_(g), base_(g) {}
+  explicit Deviates(Ran2& g) : g_(g), base_(g), mark_(g) {}
   Deviates(const Deviates&) = delete;
   Deviates& operator=(const Deviates&) = delete;
 
@@ -40,7 +40,7 @@ class Deviates {
   // stream order. Valid until the next call.
   const double* gaussians() {
     if (pos_ + kPerBrownianStep > filled_) extend(pos_ + kPerBrownianStep);
-    if (group_[static_cast<std::size_t>(pos_)] == 0) evaluate(&pos_, 1);
+    if (group_[static_cast<std::size_t>(pos_)] == 0) evaluate(&pos_, 1, 0);
     const double* out = &gauss_[static_cast<std::size_t>(pos_)];
     pos_ += kPerBrownianStep;
     return out;
@@ -77,12 +77,15 @@ class Deviates {
  private:
   void extend(int n);                      // draws until filled_ >= n
   void fill(int n);                        // the inlined generator, up to position n
-  void evaluate(const int* starts, int k); // Gaussians of the groups at starts[0..k)
+  // Gaussians of the groups at starts[0..k), then `ahead` more uniforms.
+  void evaluate(const int* starts, int k, int ahead);
   void restart();                          // empties the buffer at the current state
   void drop_consumed(const Ran2& at_pos);  // moves position pos_ (state at_pos) to 0
 
   Ran2& g_;        // runs ahead: its state is that after position filled_
   Ran2 base_;      // the state before position 0
+  Ran2 mark_;      // the state before position mark_pos_, when that is >= 0
+  int mark_pos_ = -1;
   uint64_t start_draws_ = g_.draws;
   int pos_ = 0;     // uniforms consumed
   int filled_ = 0;  // uniforms drawn
