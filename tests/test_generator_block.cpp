@@ -1,7 +1,7 @@
 // The generator as the step loop uses it, against ran2 one call at a time:
-// the table slot without a division, blocks of draws with jump-ahead
-// sequences, and the look-ahead buffer whose state must always be that of
-// exactly the consumed draws.
+// the table slot without a division, runs of draws with the congruential
+// states formed ahead, and the look-ahead buffer whose state must always be
+// that of exactly the consumed draws.
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -9,7 +9,7 @@
 
 #include "vesk_chem_main/deviates.hpp"
 #include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/ran2_block.hpp"
+#include "vesk_chem_main/ran2_lanes.hpp"
 
 namespace radsim {
 namespace {
@@ -30,15 +30,15 @@ TEST(TableSlot, IsTheQuotientOfTheDivision) {
   for (int32_t iy : iys) ASSERT_EQ(ran2_detail::table_slot(iy), static_cast<uint32_t>(iy / 67108862)) << iy;
 }
 
-// A block of draws leaves the same values and the same state as ran2 calls,
-// from the start state (empty table) and after many draws, for every count.
-TEST(Ran2Block, DrawsWhatRan2Draws) {
-  Ran2 g;
-  for (int count = 0; count <= Ran2Block::kMaxDraws; count += count < 20 ? 1 : 17) {
-    Ran2 reference = g;
+// Runs of draws leave the same values and the same state as ran2 calls,
+// from the start state (empty table) on, for runs of every length.
+TEST(Ran2Lanes, DrawWhatRan2Draws) {
+  Ran2 g, reference;
+  Ran2Lanes lanes;
+  lanes.start(g);
+  for (int count = 1; count <= 300; count += count < 20 ? 1 : 17) {
     std::vector<double> out(static_cast<std::size_t>(count) + 1, -1.0);
-    Ran2Block block(g, out.data(), count);
-    block.finish();
+    lanes.draw(g, out.data(), count);
     for (int i = 0; i < count; ++i) {
       ASSERT_EQ(out[static_cast<std::size_t>(i)], static_cast<double>(ran2(reference))) << count << " " << i;
     }

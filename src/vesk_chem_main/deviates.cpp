@@ -4,16 +4,21 @@
 #include <cstring>
 
 #include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/ran2_block.hpp"
 
 namespace radsim {
 
 void Deviates::fill(int n) {
   std::size_t i = static_cast<std::size_t>(filled_);
   const std::size_t end = static_cast<std::size_t>(n);
-  if (i < end && g_.idum <= 0) u_[i++] = static_cast<double>(ran2(g_));  // reseeding draw
-  Ran2Block block(g_, &u_[i], static_cast<int>(end - i));
-  block.finish();
+  if (i < end && g_.idum <= 0) {  // the reseeding draw
+    u_[i++] = static_cast<double>(ran2(g_));
+    lanes_valid_ = false;
+  }
+  if (i < end) {
+    if (!lanes_valid_) lanes_.start(g_);
+    lanes_valid_ = true;
+    lanes_.draw(g_, &u_[i], static_cast<int>(end - i));
+  }
   filled_ = n;
 }
 
@@ -98,6 +103,7 @@ Ran2 Deviates::state() const {
 
 void Deviates::sync() {
   g_ = state();
+  lanes_valid_ = false;  // the lanes ran ahead with the buffer
   std::memset(group_.data(), 0, static_cast<std::size_t>(filled_));
   base_ = g_;
   start_draws_ = g_.draws;

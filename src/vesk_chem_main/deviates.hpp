@@ -19,6 +19,7 @@
 #include <cstdint>
 
 #include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/ran2_lanes.hpp"
 
 namespace radsim {
 
@@ -85,6 +86,8 @@ class Deviates {
   Ran2& g_;        // runs ahead: its state is that after position filled_
   Ran2 base_;      // the state before position 0
   Ran2 mark_;      // the state before position mark_pos_, when that is >= 0
+  Ran2Lanes lanes_;            // the congruential states of the draws after filled_
+  bool lanes_valid_ = false;
   int mark_pos_ = -1;
   uint64_t start_draws_ = g_.draws;
   int pos_ = 0;     // uniforms consumed
