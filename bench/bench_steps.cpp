@@ -1,7 +1,9 @@
 // The hot path piece by piece: one time step of each variant, the Gaussian
-// deviates of a step alone and together, the generator, and a reduced run.
-// Items are simulated steps (or deviates, or draws): items_per_second
-// gives the rate, and its inverse the time per item.
+// deviates of a step alone and together, the generator, the deviates of
+// four steps as the buffer makes them, and a reduced run. Items are
+// simulated steps (or deviates, or draws): items_per_second gives the rate,
+// and its inverse the time per item. Run pinned to one core:
+//   taskset -c 5 build/bench/bench_steps
 #include <benchmark/benchmark.h>
 
 #include "analyze_chem/setup.hpp"
@@ -82,7 +84,8 @@ void BM_Gaussians(benchmark::State& state) {
 }
 BENCHMARK(BM_Gaussians)->ArgNames({"n", "lanes"})->ArgsProduct({{9, 36, 72}, {0, 1}});
 
-// Uniforms from the generator: one call at a time, and buffered.
+// Uniforms from the generator: one call of ran2 at a time, and in runs of
+// 52 (four steps of radsim_near) through the buffer of the step loop.
 void BM_Generator(benchmark::State& state) {
   Ran2 g;
   if (state.range(0) == 0) {
@@ -91,13 +94,29 @@ void BM_Generator(benchmark::State& state) {
   } else {
     Deviates d(g);
     for (auto _ : state) {
-      d.expect(4, 13);  // 52 draws and 36 Gaussians
+      d.draw_ahead(52);
       for (int i = 0; i < 52; ++i) benchmark::DoNotOptimize(d.uniform());
     }
     state.SetItemsProcessed(state.iterations() * 52);
   }
 }
 BENCHMARK(BM_Generator)->ArgName("buffered")->DenseRange(0, 1);
+
+// What the buffer does every four steps of radsim_near: 52 draws and the
+// 36 Gaussian deviates among them, evaluated together, then consumed.
+void BM_FourStepsOfDeviates(benchmark::State& state) {
+  Ran2 g;
+  Deviates d(g);
+  for (auto _ : state) {
+    d.expect(4, 13);
+    for (int s = 0; s < 4; ++s) {
+      for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(d.uniform());
+      benchmark::DoNotOptimize(d.gaussians());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_FourStepsOfDeviates);
 
 // A reduced run: 10 trials of 100,000 steps, accumulated and finished.
 void BM_ReducedRun(benchmark::State& state) {
