@@ -78,8 +78,8 @@ void Deviates::evaluate(const int* starts, int k, int ahead) {
 void Deviates::expect(int steps, int per_step) {
   if (pos_ == filled_) {
     restart();  // all consumed: start afresh at no cost
-  } else if (pos_ == mark_pos_) {
-    drop_consumed(mark_);  // the steps drawn ahead begin here
+  } else if (pos_ == mark_pos_ && filled_ + 2 * steps * per_step > kCapacity) {
+    drop_consumed(mark_);  // the steps drawn ahead begin here; make room after them
   }
   steps = std::max(1, std::min(steps, (kCapacity - pos_) / per_step));
   const int end = pos_ + steps * per_step;
