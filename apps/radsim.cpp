@@ -1,7 +1,13 @@
 // radsim: the simulation engine with sizes a user or a test chooses.
 //
 //   radsim run far|mid|near [--trials N] [--steps N] [--report-every N]
-//                           [--dist-mode M] [--output-dir DIR] [--trial-log FILE]
+//                           [--dist-mode M] [--input FILE] [--output-dir DIR]
+//                           [--trial-log FILE]
+//                           [--site-offset NM] [--scavenging-rate PER_SECOND|none]
+//                           [--distance-files yes|no] [--summary FILE]
+//                           [--progress | --no-progress]
+//   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
+//   radsim --version
 //
 // Without options a run writes byte for byte what the matching deliverable
 // writes.
@@ -11,8 +17,13 @@
 #include <limits>
 #include <string>
 
+#include "analyze_chem/sout_table.hpp"
+#include "cli/plot_command.hpp"
+#include "cli/run_extras.hpp"
+#include "cli/validators.hpp"
 #include "records/records.hpp"
 #include "vesk_chem_main/program.hpp"
+#include "vesk_chem_main/version.hpp"
 
 namespace {
 
@@ -37,6 +48,7 @@ int main(int argc, char** argv) {
       "time, distance distributions at ten snapshot times and outcome fractions.",
       "radsim"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", std::string("radsim ") + radsim::kProgramVersion);
 
   CLI::App* run = app.add_subcommand(
       "run",
@@ -52,47 +64,75 @@ int main(int argc, char** argv) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   int32_t trials = -1, steps = -1, report_every = -1, dist_mode = -1;
   bool dist_mode_set = false;
-  std::string output_dir, trial_log;
+  std::string input, output_dir, trial_log;
   run->add_option("--trials", trials, "number of trials (default: the variant's, 500000 or 50000)")
-      ->check(CLI::Range(0, kMax));
+      ->check(radsim::cli::whole_number(0, kMax));
   run->add_option("--steps", steps,
                   "time steps of 0.1 ps per trial (default 1000000, at most 10000000)")
-      ->check(CLI::Range(0, radsim::kSurvCapacity));
+      ->check(radsim::cli::whole_number(0, radsim::kSurvCapacity,
+                                        "the capacity of the survival table"));
   run->add_option("--report-every", report_every,
                   "stride in steps of the survival report (default 100)")
-      ->check(CLI::Range(1, kMax));
+      ->check(radsim::cli::whole_number(1, kMax));
   run->add_option("--dist-mode", dist_mode,
                   "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
-                  "exponential-type table, 4 the table in Sout.dat, any other value a fixed\n"
-                  "0.97 nm")
+                  "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
+                  "other value a fixed 0.97 nm")
+      ->check(radsim::cli::whole_number(std::numeric_limits<int32_t>::min(), kMax))
       ->each([&](const std::string&) { dist_mode_set = true; });
+  run->add_option("--input", input,
+                  "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
+                  "--dist-mode 4; a missing Sout.dat is created empty, a missing file is an error)");
   run->add_option("--output-dir", output_dir,
                   "directory of the two distance files (default: the working directory)");
   run->add_option("--trial-log", trial_log,
                   "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
                   "scavenged,hit_e,hit_oh");
+  radsim::cli::RunExtras extras;
+  radsim::cli::add_run_extras(*run, extras);
+  radsim::cli::PlotOptions plot_options;
+  CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
 
+  if (const std::string unknown = radsim::cli::unknown_command(app, argc, argv); !unknown.empty()) {
+    return usage_error(unknown);
+  }
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp& e) {
     return app.exit(e);
   } catch (const CLI::CallForAllHelp& e) {
     return app.exit(e);
+  } catch (const CLI::CallForVersion& e) {
+    return app.exit(e);
   } catch (const CLI::ParseError& e) {
     return usage_error(e.what());
   }
+
+  if (plot->parsed()) return radsim::cli::run_plot(plot_options);
 
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(*radsim::variant_by_name(variant_name));
   if (trials >= 0) cfg.analyze2.ntrial = trials;
   if (steps >= 0) cfg.analyze2.nstep = steps;
   if (report_every >= 1) cfg.analyze2.nout = report_every;
   if (dist_mode_set) cfg.dist_mode = dist_mode;
+  if (!input.empty() && cfg.dist_mode != 4) {
+    return usage_error("--input: the table is read only with --dist-mode 4");
+  }
   if (cfg.dist_mode == 4) {
-    return usage_error("--dist-mode: mode 4 (the Sout.dat table) is not available in this build");
+    // Read once, before the first trial: the table is the same at every
+    // trial, and a bad one fails before any work and any output.
+    const bool default_file = input.empty();
+    const std::string error =
+        radsim::read_sout_file(default_file ? radsim::kSoutDefaultName : input, default_file, cfg.input_table);
+    if (!error.empty()) {
+      std::fprintf(stderr, "%s\n", error.c_str());
+      return 1;
+    }
   }
 
   radsim::OutputOptions out;
   out.output_dir = output_dir;
   out.trial_log = trial_log;
+  radsim::cli::apply_run_extras(extras, cfg, out);
   return radsim::run_program(cfg, out);
 }

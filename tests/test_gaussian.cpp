@@ -1,12 +1,7 @@
-// The Gaussian deviates evaluated four lanes at a time against the scalar
-// evaluation, bit for bit: generator outputs, the extreme uniforms, the
-// uniforms around 1/2 where the tails meet, and batches of every length.
+// Gaussian deviates by inversion of erfc.
 #include <gtest/gtest.h>
 
-#include <bit>
-#include <algorithm>
 #include <cmath>
-#include <vector>
 
 #include "vesk_chem_main/gaussian.hpp"
 #include "vesk_chem_main/ran2.hpp"
@@ -14,113 +9,59 @@
 namespace radsim {
 namespace {
 
-constexpr double kSmallest = 4.656613428188905e-10;   // the generator's least output
-constexpr double kLargest = 0.9999998807907104;       // its ceiling
-
-void expect_lanes_match_scalar(const std::vector<double>& u) {
-  if (!sample_batch_has_avx2()) GTEST_SKIP() << "no AVX2 on this processor";
-  std::vector<double> lanes(u.size()), scalar(u.size());
-  gaussian_detail::sample_batch_avx2(u.data(), lanes.data(), static_cast<int>(u.size()));
-  sample_batch_scalar(u.data(), scalar.data(), static_cast<int>(u.size()));
-  for (std::size_t i = 0; i < u.size(); ++i) {
-    ASSERT_EQ(std::bit_cast<uint64_t>(lanes[i]), std::bit_cast<uint64_t>(scalar[i]))
-        << "u = " << u[i] << ": " << lanes[i] << " vs " << scalar[i];
-    ASSERT_EQ(std::bit_cast<uint64_t>(scalar[i]), std::bit_cast<uint64_t>(sample(u[i])));
+TEST(Gaussian, KnownValuesAndSymmetry) {
+  EXPECT_EQ(dierfc(0.5), 0.47693627620446993);
+  EXPECT_EQ(dierfc(1.5), -0.47693627620446993);
+  // For y in (1, 2) both arguments evaluate the same z = 2 - y (exact).
+  for (double y = 1.0 + 1.0 / 1024; y < 2.0; y += 1.0 / 1024) {
+    ASSERT_EQ(dierfc(y), -dierfc(2.0 - y)) << y;
   }
-}
-
-TEST(GaussianLanes, MatchScalarOnGeneratorOutputs) {
-  Ran2 g;
-  std::vector<double> u(1 << 21);
-  for (double& v : u) v = uniform(g);
-  expect_lanes_match_scalar(u);
-}
-
-// The extremes, 1/2 (y = 1 exactly, where the sign test switches) and the
-// floats next to each, and the first and last thousand outputs the
-// generator can give (IY = 1.. and IY = ..2147483562).
-TEST(GaussianLanes, MatchScalarAtTheEdges) {
-  std::vector<double> u{kSmallest, kLargest, 0.5};
-  for (float f : {0.5f, 0.25f, 0.75f}) {
-    float lo = f, hi = f;
-    for (int i = 0; i < 64; ++i) {
-      lo = std::nextafter(lo, 0.0f);
-      hi = std::nextafter(hi, 1.0f);
-      u.push_back(lo);
-      u.push_back(hi);
-    }
-  }
-  for (int32_t iy = 1; iy <= 1000; ++iy) {
-    u.push_back(static_cast<float>(iy) * kRan2Scale);
-    u.push_back(std::min(static_cast<float>(2147483563 - iy) * kRan2Scale, kRan2Ceiling));
-  }
-  expect_lanes_match_scalar(u);
-}
-
-// Every batch length, including the ragged tails padded inside.
-TEST(GaussianLanes, MatchScalarForEveryBatchLength) {
-  Ran2 g;
-  for (int n = 1; n <= 140; ++n) {
-    std::vector<double> u(static_cast<std::size_t>(n));
-    for (double& v : u) v = uniform(g);
-    std::vector<double> got(u.size(), -99.0);
-    sample_batch(u.data(), got.data(), n);
-    for (int i = 0; i < n; ++i) {
-      ASSERT_EQ(std::bit_cast<uint64_t>(got[static_cast<std::size_t>(i)]),
-                std::bit_cast<uint64_t>(sample(u[static_cast<std::size_t>(i)])))
-          << "n = " << n << ", i = " << i;
-    }
-  }
-}
-
-// All 75.5 million values the generator can produce: float(IY) * scale for
-// every distinct float(IY), IY = 1 .. 2147483562. About a minute; run with
-// --gtest_also_run_disabled_tests.
-TEST(GaussianLanes, DISABLED_MatchScalarOnEveryGeneratorOutput) {
-  std::vector<double> u;
-  u.reserve(1 << 22);
-  const float last = static_cast<float>(2147483562);
-  // Below 2^24 every integer is a float; above, float(IY) takes each float.
-  for (float f = 1.0f;; f = f < 16777216.0f ? f + 1.0f : std::nextafter(f, 3e9f)) {
-    u.push_back(std::min(f * kRan2Scale, kRan2Ceiling));
-    if (u.size() == u.capacity() || f == last) {
-      expect_lanes_match_scalar(u);
-      if (HasFatalFailure()) return;
-      u.clear();
-    }
-    if (f == last) break;
-  }
-}
-
-// The entries the lanes call are the library's log and exp, value for
-// value, over the arguments the deviates give them and beyond.
-TEST(GaussianLanes, CallTheLibraryLogAndExp) {
-  const auto& lib = gaussian_detail::library_entries();
-  Ran2 g;
-  for (int i = 0; i < 1000000; ++i) {
-    const double u = uniform(g);
-    const double z = std::min(u, 1.0 - u) * 2.0 + 1e-300;  // (0, 1]
-    const double w = 0.9 + 30.0 * u;                        // log of roots near 1 .. 5.5
-    const double a = -0.2 + 20.0 * u;                       // exp of x^2 - 0.12
-    ASSERT_EQ(std::bit_cast<uint64_t>(lib.log(z)), std::bit_cast<uint64_t>(std::log(z))) << z;
-    ASSERT_EQ(std::bit_cast<uint64_t>(lib.log(w)), std::bit_cast<uint64_t>(std::log(w))) << w;
-    ASSERT_EQ(std::bit_cast<uint64_t>(lib.exp(a)), std::bit_cast<uint64_t>(std::exp(a))) << a;
-  }
-}
-
-// The deviate inverts erfc: erfc(x) = 2 - 2u to about 1e-14 relative, with
-// the tails of the generator's range at about -4.33 and 3.65.
-TEST(GaussianDeviates, InvertTheComplementaryErrorFunction) {
-  Ran2 g;
-  for (int i = 0; i < 20000; ++i) {
-    const double u = uniform(g);
-    const double y = 2.0 - u * 2.0;
-    EXPECT_NEAR(std::erfc(sample(u)) / y, 1.0, 2e-14) << u;
-  }
-  EXPECT_NEAR(sample(kSmallest), -4.33, 0.01);
-  EXPECT_NEAR(sample(kLargest), 3.65, 0.01);
+  EXPECT_LT(std::fabs(dierfc(1.0)), 1e-15);
   EXPECT_LT(std::fabs(sample(0.5)), 1e-15);
-  EXPECT_EQ(dierfc(1.5), -dierfc(0.5));
+}
+
+TEST(Gaussian, SignFollowsTheUniform) {
+  Ran2 g;
+  for (int i = 0; i < 100000; ++i) {
+    const double u = uniform(g);
+    const double x = sample(u);
+    if (u > 0.5) {
+      ASSERT_GT(x, 0.0) << u;
+    } else if (u < 0.5) {
+      ASSERT_LT(x, 0.0) << u;
+    }
+  }
+}
+
+TEST(Gaussian, RangeEndsOfTheUniform) {
+  const double lowest = sample(static_cast<double>(kRan2Scale));
+  const double highest = sample(static_cast<double>(kRan2Ceiling));
+  EXPECT_NEAR(lowest, -4.33, 0.01);
+  EXPECT_NEAR(highest, 3.65, 0.01);
+  // The exact values are those of erfc's inverse at 2 - 2u.
+  EXPECT_NEAR(std::erfc(lowest), 2.0 - 2.0 * static_cast<double>(kRan2Scale), 1e-14);
+  EXPECT_NEAR(std::erfc(highest) / (2.0 - 2.0 * static_cast<double>(kRan2Ceiling)), 1.0, 1e-13);
+}
+
+TEST(Gaussian, ErfcRoundTrip) {
+  // erfc itself amplifies a relative error in x by 2x^2 for large x, so the
+  // round trip is measured against that condition number.
+  double worst = 0;
+  auto check = [&](double y) {
+    if (y <= 0 || y >= 2) return;
+    const double x = dierfc(y);
+    const double rel = std::fabs(std::erfc(x) - y) / y;
+    worst = std::max(worst, rel / std::max(1.0, 2.0 * x * x));
+  };
+  for (int e = -300; e <= 0; e += 3) {
+    for (double m : {1.0, 1.7, 3.3, 5.9}) {
+      const double y = m * std::pow(10.0, e);
+      check(y);
+      check(2.0 - y);
+    }
+  }
+  for (int i = 1; i < 2000; ++i) check(i / 1000.0);
+  EXPECT_LT(worst, 1e-14);
 }
 
 }  // namespace

@@ -23,8 +23,9 @@ for v in far mid near; do
     d="$b/run-$v"
     mkdir -p "$d"
     (cd "$d" && "$b/radsim" run "$v" --trials 20 --steps 20000 --trial-log log.csv > report.txt)
-    # mid writes no distance files; a missing one must not end the script.
-    sum=$(cd "$d" && cat report.txt log.csv $(ls rd1?_001.out 2>/dev/null) | sha256sum)
+    files=(report.txt log.csv)
+    [ "$v" = mid ] || files+=(rd12_001.out rd13_001.out)
+    sum=$(cd "$d" && cat "${files[@]}" | sha256sum)
     if [ -z "$first" ]; then first=$sum; elif [ "$sum" != "$first" ]; then
       echo "FAIL: $v differs in $(basename "$b")"; status=1
     fi

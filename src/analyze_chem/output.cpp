@@ -1,9 +1,5 @@
 #include "analyze_chem/output.hpp"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "analyze_chem/result_field.hpp"
 #include "records/numerics.hpp"
 
@@ -37,20 +33,6 @@ std::string distance_file(const RunTables& tab, const Accumulators& acc, int j) 
     out += '\n';
   }
   return out;
-}
-
-std::string write_text_file(const std::string& path, const std::string& content) {
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr) return path + ": " + std::strerror(errno);
-  const std::size_t written = std::fwrite(content.data(), 1, content.size(), f);
-  const int write_errno = errno;
-  if (written != content.size() || std::fflush(f) != 0) {
-    const int e = written != content.size() ? write_errno : errno;
-    std::fclose(f);
-    return path + ": " + std::strerror(e);
-  }
-  if (std::fclose(f) != 0) return path + ": " + std::strerror(errno);
-  return {};
 }
 
 }  // namespace radsim

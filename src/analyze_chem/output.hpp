@@ -16,8 +16,4 @@ std::string survival_report(const RunTables& tab, const Accumulators& acc);
 // histograms of the pair (1, j), j = 2 or 3.
 std::string distance_file(const RunTables& tab, const Accumulators& acc, int j);
 
-// Writes content to path, replacing the file. Returns an empty string on
-// success, otherwise "path: reason".
-std::string write_text_file(const std::string& path, const std::string& content);
-
 }  // namespace radsim

@@ -15,11 +15,12 @@ constexpr double kFixedRadius = 0.97;  // nm, every mode without a table
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
-// First index j in [0, n) with table[j] <= u < table[j + 1], or -1. The
-// cumulative tables of modes 2 and 3 never decrease, so the last j whose
-// left edge is <= u is the only candidate; bisection finds the same j as a
-// scan over every interval.
+}  // namespace
+
 int32_t find_interval(const std::vector<double>& table, int32_t n, double u) {
+  // The cumulative tables of modes 2 and 3 never decrease, so the last j
+  // whose left edge is <= u is the only candidate: bisection finds the same
+  // j as a scan over every interval.
   const auto begin = table.begin();
   const auto it = std::upper_bound(begin, begin + n + 1, u);  // first entry > u
   const int32_t j = static_cast<int32_t>(it - begin) - 1;
@@ -27,7 +28,6 @@ int32_t find_interval(const std::vector<double>& table, int32_t n, double u) {
   const std::size_t uj = static_cast<std::size_t>(j);
   return (table[uj] <= u && u < table[uj + 1]) ? j : -1;
 }
-}  // namespace
 
 RadiusTable gaussian_radius_table() {
   RadiusTable t;

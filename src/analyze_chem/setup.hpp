@@ -18,6 +18,10 @@ void setup1(RunTables& tab, Accumulators& acc);
 RadiusTable gaussian_radius_table();     // mode 2, 2000 steps of 0.01 nm
 RadiusTable exponential_radius_table();  // mode 3, 1500 steps of 0.01 nm
 
+// The j in [0, n) with table[j] <= u < table[j + 1] in a non-decreasing
+// cumulative table, or -1 when there is none.
+int32_t find_interval(const std::vector<double>& table, int32_t n, double u);
+
 // Initial radius (nm) of species 1 drawn by the rule of each mode.
 double radius_mode2(const RadiusTable& table, Ran2& g);
 double radius_mode3(const RadiusTable& table, Ran2& g);

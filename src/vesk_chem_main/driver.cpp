@@ -84,10 +84,7 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
 
   diffusion(tab, tr, d, t);
 
-  // Encounter release, on the start-of-step distances.
-  for (int j = 2; j <= 3; ++j) {
-    if (tab.rreact[j] + kReleaseMargin < tr.main3.r[1][j]) tr.met[j] = 0;
-  }
+  release_encounters(tab, tr);
   return true;
 }
 
@@ -129,6 +126,7 @@ void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCal
     apply_trial(acc, tab.analyze2.ntrial, tr);
     if (on_trial) on_trial(trial, tr, g);
   }
+  finish_accumulators(acc, tab.analyze2.ntrial);
 }
 
 }  // namespace radsim

@@ -25,6 +25,7 @@ struct RunConfig {
   int32_t dist_mode = kDefaultDistMode;
   int32_t idum = 1;
   RadiusTable input_table;  // the mode-4 table, read before the run
+  int32_t threads = 1;      // worker threads of the trial loop
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;
@@ -71,7 +72,11 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
 // Called after each trial has been added to the accumulators.
 using TrialCallback = std::function<void(int32_t trial, const TrialState& tr, const Ran2& g)>;
 
-// All trials of the run, one after another on one stream.
+// All trials of the run, one after another on one stream, each added to
+// the accumulators after it ends; then their values are formed from the
+// counts (finish_accumulators), ready to be written. A loop of its own over
+// run_trial and apply_trial must call finish_accumulators before reading
+// them.
 void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial);
 
 }  // namespace radsim

@@ -54,6 +54,14 @@ void geometry(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 // Encounter reactions of species 1 with species 2 and 3.
 void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
+// Ends the encounter of each pair (1, j) whose start-of-step distance
+// exceeds its reaction radius by more than the release margin (strictly).
+inline void release_encounters(const RunTables& tab, TrialState& tr) {
+  for (int j = 2; j <= 3; ++j) {
+    if (tab.rreact[j] + kReleaseMargin < tr.main3.r[1][j]) tr.met[j] = 0;
+  }
+}
+
 // Relative permittivity of water at time tau (s) after the ionisation.
 double eps_rela(double tau);
 

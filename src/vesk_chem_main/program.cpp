@@ -2,9 +2,12 @@
 
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "analyze_chem/output.hpp"
-#include "records/survival.hpp"
+#include "analyze_chem/result_files.hpp"
+#include "vesk_chem_main/run_clock.hpp"
+#include "vesk_chem_main/run_summary.hpp"
 
 namespace radsim {
 
@@ -22,6 +25,18 @@ bool report_error(const std::string& message) {
 }  // namespace
 
 int run_program(const RunConfig& cfg, const OutputOptions& out) {
+  // Every result path is checked before the first trial, so that a run
+  // does not fail at its end for a directory that cannot be written.
+  ResultFiles results;
+  const std::string dist12 = in_dir(out.output_dir, FNAME1);
+  const std::string dist13 = in_dir(out.output_dir, FNAME2);
+  if (cfg.variant.distance_files &&
+      (report_error(results.check(dist12)) || report_error(results.check(dist13))))
+    return 1;
+  if (!out.trial_log.empty() && report_error(results.check(out.trial_log))) return 1;
+  if (!out.summary.empty() && report_error(results.check(out.summary))) return 1;
+
+  const RunClock clock;
   RunTables tab;
   Accumulators acc;
   Ran2 g;
@@ -39,24 +54,29 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
       log += row;
     };
   }
-  run_trials(tab, acc, g, on_trial);
-  finish_accumulators(acc, tab.analyze2.ntrial);
+  int64_t trials_run = 0;
+  const TrialCallback watch = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
+    ++trials_run;
+    if (on_trial) on_trial(trial, tr, gen);
+    if (out.on_trial) out.on_trial(trial, tr, gen);
+  };
+  run_trials(tab, acc, g, watch);  // leaves the accumulators' values formed
+  const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, g.draws};
+  if (out.after_trials) out.after_trials();
 
+  // Each result file is written whole beside its old version; the old
+  // versions are replaced only once every new one is complete.
   if (cfg.variant.distance_files) {
-    if (report_error(write_text_file(in_dir(out.output_dir, FNAME1), distance_file(tab, acc, 2))))
-      return 1;
-    if (report_error(write_text_file(in_dir(out.output_dir, FNAME2), distance_file(tab, acc, 3))))
-      return 1;
+    if (report_error(results.stage(dist12, distance_file(tab, acc, 2)))) return 1;
+    if (report_error(results.stage(dist13, distance_file(tab, acc, 3)))) return 1;
   }
-  if (!out.trial_log.empty() && report_error(write_text_file(out.trial_log, log))) return 1;
-
-  const std::string report = survival_report(tab, acc);
-  if (std::fwrite(report.data(), 1, report.size(), stdout) != report.size() ||
-      std::fflush(stdout) != 0) {
-    std::perror("standard output");
+  if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
+  if (!out.summary.empty() &&
+      report_error(results.stage(out.summary, run_summary_json(cfg, measures, acc.fate))))
     return 1;
-  }
-  return 0;
+  if (report_error(results.commit())) return 1;
+
+  return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
 }
 
 }  // namespace radsim

@@ -1,0 +1,210 @@
+#include "cli/plot_command.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <vector>
+
+#include "analyze_chem/report_reader.hpp"
+#include "vesk_chem_main/program.hpp"
+
+extern char** environ;
+
+namespace radsim::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Debian's interpreter, the one with python3-matplotlib; not whatever
+// python3 comes first on PATH.
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kScriptName = "radsim_plot.py";
+
+int plot_error(const std::string& message) {
+  std::fprintf(stderr, "radsim plot: %s\n", message.c_str());
+  return 1;
+}
+
+bool read_whole_file(const std::string& path, std::string& content, std::string& error) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) {
+    error = path + ": read error";
+    return false;
+  }
+  content = s.str();
+  return true;
+}
+
+// The script next to the executable (where the build puts a copy), else the
+// one in the source tree the executable was built from.
+std::string find_script() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path beside = exe.parent_path() / kScriptName;
+    if (fs::is_regular_file(beside, ec)) return beside.string();
+  }
+  const fs::path source = RADSIM_PLOT_SCRIPT_SOURCE;
+  if (fs::is_regular_file(source, ec)) return source.string();
+  return {};
+}
+
+nlohmann::json distance_json(const DistanceTable& d, std::size_t bins) {
+  nlohmann::json j;
+  j["edge_nm"] = std::vector<double>(d.edge_nm.begin(), d.edge_nm.begin() + static_cast<long>(bins + 1));
+  nlohmann::json snaps = nlohmann::json::array();
+  for (const auto& f : d.fraction) snaps.push_back(std::vector<double>(f.begin(), f.begin() + static_cast<long>(bins)));
+  j["fraction"] = std::move(snaps);
+  return j;
+}
+
+// Bins up to the last one that holds anything in any snapshot of either
+// pair (at least one), so that the script is not sent 10000 empty bins.
+std::size_t used_bins(const DistanceTable& a, const DistanceTable& b) {
+  std::size_t used = 1;
+  for (const DistanceTable* d : {&a, &b}) {
+    for (const auto& f : d->fraction) {
+      for (std::size_t i = f.size(); i > used; --i) {
+        if (f[i - 1] != 0.0) {
+          used = i;
+          break;
+        }
+      }
+    }
+  }
+  return std::min(used, a.edge_nm.size() - 1);
+}
+
+// Starts the interpreter with an argument vector (no shell: the paths are
+// the user's), writes the data to its standard input and waits for it.
+int run_script(const std::string& script, const std::vector<std::string>& args, const std::string& data) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return plot_error(std::string("pipe: ") + std::strerror(errno));
+  std::vector<std::string> argv_s{kPython, "-I", script};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], STDIN_FILENO);
+  // The script must see a closed pipe as an error, not die of SIGPIPE, and
+  // this process ignores SIGPIPE while it writes: restore the default there.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, kPython, &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    return plot_error(std::string("cannot start ") + kPython + ": " + std::strerror(rc) +
+                      " (the plots need Debian's python3 with python3-matplotlib)");
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fds[1], data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the script stopped reading; its status tells why
+    done += static_cast<std::size_t>(n);
+  }
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return plot_error(std::string("waitpid: ") + std::strerror(errno));
+  }
+  if (WIFSIGNALED(status)) {
+    return plot_error(script + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+  if (WEXITSTATUS(status) != 0) return 1;  // the script has said what went wrong
+  if (done < data.size()) return plot_error(script + " did not read all its data");
+  return 0;
+}
+
+}  // namespace
+
+CLI::App* add_plot_command(CLI::App& app, PlotOptions& p) {
+  CLI::App* plot = app.add_subcommand(
+      "plot",
+      "Draw the results of a saved run with matplotlib: survival.png (survival fraction of\n"
+      "each species against time, 1 ps to 100 ns, log axis), outcomes.png (outcome\n"
+      "fractions) and, with --distances, distances_12.png and distances_13.png (distance\n"
+      "distributions of the pairs 1-2 and 1-3 at the ten snapshot times).");
+  plot->add_option("REPORT", p.report, "the saved standard output of radsim run (survival report\n"
+                                       "and outcome line)")
+      ->type_name("FILE")
+      ->required();
+  plot->add_option("--distances", p.distances,
+                   "directory holding rd12_001.out and rd13_001.out of the same run")
+      ->type_name("DIR");
+  plot->add_option("--out", p.out, "directory of the pictures, created if missing (default: .)")
+      ->type_name("DIR");
+  plot->add_option("--format", p.format, "png (default) or svg")
+      ->type_name("png|svg")
+      ->check(CLI::IsMember({"png", "svg"}).description(""));
+  return plot;
+}
+
+int run_plot(const PlotOptions& p) {
+  std::string text, error;
+  if (!read_whole_file(p.report, text, error)) return plot_error(error);
+  nlohmann::json data;
+  try {
+    const SurvivalReport r = parse_survival_report(text, p.report);
+    data["report"] = fs::path(p.report).filename().string();
+    data["time_ps"] = r.time_ps;
+    data["survival"] = r.survival;
+    data["outcomes"] = r.outcomes;
+    data["distances"] = nullptr;
+    if (!p.distances.empty()) {
+      std::string t12, t13;
+      const std::string n12 = (fs::path(p.distances) / FNAME1).string();
+      const std::string n13 = (fs::path(p.distances) / FNAME2).string();
+      if (!read_whole_file(n12, t12, error) || !read_whole_file(n13, t13, error)) return plot_error(error);
+      const DistanceTable d12 = parse_distance_table(t12, n12);
+      const DistanceTable d13 = parse_distance_table(t13, n13);
+      const std::size_t bins = used_bins(d12, d13);
+      data["distances"] = {{"pair_12", distance_json(d12, bins)}, {"pair_13", distance_json(d13, bins)}};
+    }
+  } catch (const FormatError& e) {
+    return plot_error(e.what());
+  }
+
+  const std::string script = find_script();
+  if (script.empty()) {
+    return plot_error(std::string("cannot find ") + kScriptName + " next to the executable or at " +
+                      RADSIM_PLOT_SCRIPT_SOURCE);
+  }
+  std::error_code ec;
+  fs::create_directories(p.out, ec);
+  if (ec) return plot_error(p.out + ": " + ec.message());
+  return run_script(script, {"--out=" + p.out, "--format=" + p.format}, data.dump() + "\n");
+}
+
+}  // namespace radsim::cli

@@ -1,0 +1,24 @@
+// radsim plot: pictures of a saved run, drawn by tools/radsim_plot.py with
+// matplotlib. The report and the distance files are read and checked here;
+// the script receives the numbers as JSON on its standard input.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+namespace radsim::cli {
+
+struct PlotOptions {
+  std::string report;     // the saved standard output of a run
+  std::string distances;  // directory of rd12_001.out and rd13_001.out; empty: none
+  std::string out = ".";  // directory of the pictures
+  std::string format = "png";
+};
+
+CLI::App* add_plot_command(CLI::App& app, PlotOptions& p);
+
+// Returns the exit status: 0, or 1 when a file is bad or the drawing fails.
+int run_plot(const PlotOptions& p);
+
+}  // namespace radsim::cli

@@ -1,0 +1,103 @@
+#include "cli/progress_line.hpp"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "records/survival.hpp"
+
+namespace radsim::cli {
+
+namespace {
+// fate slot (1..6) -> position in the outcome line
+constexpr std::array<int, 7> kSlotPosition{-1, 1, 2, 0, 3, 4, 5};
+constexpr std::array<const char*, 6> kOutcomeLabels{"ran to end", "pair reaction", "scavenged",
+                                                    "e in target", "OH in target", "both"};
+}  // namespace
+
+std::string clock_text(double seconds) {
+  if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+  const auto s = static_cast<long long>(std::llround(seconds));
+  char buf[48];
+  if (s >= 3600)
+    std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(buf, sizeof buf, "%lld:%02lld", s / 60, s % 60);
+  return buf;
+}
+
+bool stderr_is_terminal() { return isatty(STDERR_FILENO) == 1; }
+
+std::size_t stderr_columns() {
+  winsize ws{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &ws) != 0) return 0;
+  return ws.ws_col;
+}
+
+ProgressLine::ProgressLine(std::string label, int64_t total, std::size_t width)
+    : label_(std::move(label)), total_(total), width_(width), start_(Clock::now()) {}
+
+void ProgressLine::trial_done(const TrialState& tr) {
+  ++done_;
+  const int slot = fate_slot(tr.iend);
+  if (slot > 0) ++outcomes_[static_cast<std::size_t>(kSlotPosition[static_cast<std::size_t>(slot)])];
+  if (tr.analyze7.scav_oh == 1) ++outcomes_[static_cast<std::size_t>(kSlotPosition[2])];
+  const Clock::time_point now = Clock::now();
+  if (!drawn_ || now - last_draw_ >= redraw_interval) draw(false);
+}
+
+void ProgressLine::finish() {
+  draw(true);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+std::string ProgressLine::text(double elapsed, bool done) const {
+  // The times come before the outcome counts: on a narrow terminal the end
+  // of the line is cut, and the estimate is what a watcher needs most.
+  std::string s = label_ + ": ";
+  char buf[64];
+  const double pct = total_ > 0 ? 100.0 * static_cast<double>(done_) / static_cast<double>(total_) : 100.0;
+  std::snprintf(buf, sizeof buf, "%lld/%lld trials (%.1f%%), ", static_cast<long long>(done_),
+                static_cast<long long>(total_), pct);
+  s += buf;
+  s += clock_text(elapsed);
+  s += " elapsed, ";
+  if (done) {
+    s += "done";
+  } else if (done_ > 0) {
+    const double left = elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_);
+    s += '~';
+    s += clock_text(left);
+    s += " left";
+  } else {
+    s += "time left unknown";
+  }
+  s += " |";
+  for (std::size_t i = 0; i < outcomes_.size(); ++i) {
+    std::snprintf(buf, sizeof buf, "%s %s %lld", i == 0 ? "" : ",", kOutcomeLabels[i],
+                  static_cast<long long>(outcomes_[i]));
+    s += buf;
+  }
+  return s;
+}
+
+void ProgressLine::draw(bool done) {
+  const Clock::time_point now = Clock::now();
+  std::string line = text(std::chrono::duration<double>(now - start_).count(), done);
+  // A line wider than the terminal would wrap, and the carriage return would
+  // then redraw only its last part.
+  if (width_ > 1 && line.size() > width_ - 1) line.resize(width_ - 1);
+  const std::size_t length = line.size();
+  if (length < last_length_) line.append(last_length_ - length, ' ');  // wipe the longer old line
+  line.insert(line.begin(), '\r');
+  std::fwrite(line.data(), 1, line.size(), stderr);
+  std::fflush(stderr);
+  last_length_ = length;
+  last_draw_ = now;
+  drawn_ = true;
+}
+
+}  // namespace radsim::cli

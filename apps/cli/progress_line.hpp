@@ -1,0 +1,57 @@
+// The progress line of a run on standard error: one line redrawn in place
+// with the trials done of the total, the outcomes so far, the elapsed time
+// and an estimate of the time left.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "records/records.hpp"
+
+namespace radsim::cli {
+
+class ProgressLine {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // width: columns of the terminal, 0 when unknown (no truncation).
+  ProgressLine(std::string label, int64_t total, std::size_t width);
+
+  // Counts the trial's outcome; redraws at most every redraw_interval.
+  void trial_done(const TrialState& tr);
+  // Draws the final state and ends the line, leaving the cursor on a fresh line.
+  void finish();
+
+  // The text of the line at the given elapsed time (no carriage return).
+  std::string text(double elapsed_seconds, bool done) const;
+
+  static constexpr std::chrono::milliseconds redraw_interval{250};
+
+ private:
+  void draw(bool done);
+
+  std::string label_;
+  int64_t total_;
+  std::size_t width_;
+  int64_t done_ = 0;
+  // The trials by outcome, in the order of the outcome line: ran to the
+  // end, pair reaction, species 2 scavenged, species 1 / species 2 / both
+  // reacted in the target.
+  std::array<int64_t, 6> outcomes_{};
+  Clock::time_point start_;
+  Clock::time_point last_draw_;
+  bool drawn_ = false;
+  std::size_t last_length_ = 0;
+};
+
+// Elapsed or remaining time as m:ss, or h:mm:ss from one hour on.
+std::string clock_text(double seconds);
+
+// Whether standard error is a terminal, and its width in columns (0 if unknown).
+bool stderr_is_terminal();
+std::size_t stderr_columns();
+
+}  // namespace radsim::cli

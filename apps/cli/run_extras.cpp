@@ -1,0 +1,34 @@
+#include "cli/run_extras.hpp"
+
+#include <memory>
+
+#include "cli/progress_line.hpp"
+
+namespace radsim::cli {
+
+void add_run_extras(CLI::App& run, RunExtras& x) {
+  add_physics_options(run, x.physics);
+  run.add_option("--summary", x.summary,
+                 "write a JSON summary of the run to FILE: variant, run parameters, version,\n"
+                 "threads, wall and CPU time, trials run, deviates drawn, outcome fractions")
+      ->type_name("FILE");
+  CLI::Option* on = run.add_flag("--progress", x.progress,
+                                 "show the progress line on standard error even when it is not a\n"
+                                 "terminal (by default it is shown only on a terminal)");
+  CLI::Option* off = run.add_flag("--no-progress", x.no_progress, "never show the progress line");
+  on->excludes(off);
+}
+
+void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out) {
+  apply_physics_options(x.physics, cfg.variant);
+  out.summary = x.summary;
+
+  const bool terminal = stderr_is_terminal();
+  if (x.no_progress || !(x.progress || terminal)) return;
+  auto line = std::make_shared<ProgressLine>("radsim run " + std::string(cfg.variant.name),
+                                             cfg.analyze2.ntrial, terminal ? stderr_columns() : 0);
+  out.on_trial = [line](int32_t, const TrialState& tr, const Ran2&) { line->trial_done(tr); };
+  out.after_trials = [line] { line->finish(); };
+}
+
+}  // namespace radsim::cli

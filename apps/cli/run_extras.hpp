@@ -1,0 +1,27 @@
+// The options of radsim run beyond its sizes: the physics on top of the
+// variant, the JSON run summary and the progress line.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "cli/physics_options.hpp"
+#include "vesk_chem_main/program.hpp"
+
+namespace radsim::cli {
+
+struct RunExtras {
+  PhysicsOptions physics;
+  std::string summary;
+  bool progress = false;     // --progress: draw it even when stderr is no terminal
+  bool no_progress = false;  // --no-progress: never draw it
+};
+
+void add_run_extras(CLI::App& run, RunExtras& x);
+
+// Applies the physics options to cfg.variant and sets up the summary and
+// the progress line in out. Call once cfg is final.
+void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out);
+
+}  // namespace radsim::cli

@@ -1,0 +1,65 @@
+// Result files that are replaced whole or not at all.
+//
+// A run of hours must not end with a truncated distance file in place of an
+// earlier good one, nor fail at its very end for a directory that was never
+// writable. So every result path is checked when the run starts, and at the
+// end each file is written to a temporary file beside it, closed, and only
+// then renamed over the old file. A termination signal (SIGINT, SIGTERM,
+// SIGHUP, SIGPIPE, SIGXFSZ) removes the temporary files and then ends the
+// process with its usual status (130, 143, ...), so no temporary file stays
+// behind and no result file is touched.
+//
+// A result path that already exists and is not a regular file (a device
+// such as /dev/null, a named pipe) is written into directly, after every
+// regular file has been staged; it cannot be replaced by a rename.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace radsim {
+
+class ResultFiles {
+ public:
+  // Installs the signal handlers (leaving alone a signal that is ignored,
+  // as under nohup). Only one ResultFiles may exist at a time.
+  ResultFiles();
+  // Removes the temporary files of a run that did not commit and restores
+  // the previous signal handlers.
+  ~ResultFiles();
+  ResultFiles(const ResultFiles&) = delete;
+  ResultFiles& operator=(const ResultFiles&) = delete;
+
+  // At the start of the run: checks that path can be written at the end,
+  // by creating and removing a file in its directory. Returns "" or
+  // "path: reason".
+  std::string check(const std::string& path);
+
+  // Writes content to a new temporary file beside path and closes it; the
+  // result file itself is not touched yet. Returns "" or "path: reason".
+  std::string stage(const std::string& path, std::string content);
+
+  // Writes the non-regular targets, then renames every staged file over its
+  // result file, with termination signals held back during the renames so
+  // that a signal sees either none or all of them replaced. On a failure
+  // the files not yet renamed are removed. Returns "" or "path: reason".
+  std::string commit();
+
+ private:
+  struct Staged {
+    std::string path;     // as the user named it, for messages
+    std::string target;   // the file to replace (symbolic links resolved)
+    std::string temp;     // temporary file beside target; empty when direct
+    int slot = -1;        // registration for the signal handler
+    std::string content;  // kept only for a direct (non-regular) target
+  };
+  void discard();
+
+  std::vector<Staged> staged_;
+};
+
+// Writes text to standard output and flushes it. Returns "" or
+// "standard output: reason". A closed pipe raises SIGPIPE as for any filter.
+std::string write_standard_output(const std::string& text);
+
+}  // namespace radsim

@@ -1,0 +1,41 @@
+// The run summary: a JSON record of what a run was (variant, parameters,
+// program version, threads) and what it cost and gave (times, trials,
+// deviates, outcome fractions), so that runs can be identified and compared.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "vesk_chem_main/driver.hpp"
+
+namespace radsim {
+
+// What a run measured about itself.
+struct RunMeasures {
+  double wall_seconds = 0.0;  // run initialisation and all trials
+  double cpu_seconds = 0.0;   // CPU time of the process over the same span
+  int64_t trials_run = 0;
+  uint64_t deviates = 0;      // uniform deviates drawn over the whole run
+};
+
+// Names of the six outcome fractions in the order of the outcome line,
+// with the fate slot each one reads.
+struct OutcomeName {
+  const char* name;
+  int slot;
+};
+inline constexpr std::array<OutcomeName, 6> kOutcomeNames{{
+    {"ran_to_end", 3},
+    {"pair_reaction", 1},
+    {"species2_scavenged", 2},
+    {"species1_in_target", 4},
+    {"species2_in_target", 5},
+    {"both_in_target", 6},
+}};
+
+// The summary as indented JSON text ending in a newline.
+std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m,
+                             const std::array<double, 7>& fate);
+
+}  // namespace radsim

@@ -1,0 +1,161 @@
+// radsim plot on a small real run: it writes the pictures in both formats,
+// the same run gives the same pictures, and a bad report or distance file
+// is refused with the line at fault before anything is drawn.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support.hpp"
+
+namespace radsim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::vector<std::string> kPictures = {"survival", "outcomes", "distances_12", "distances_13"};
+
+bool matplotlib_available() {
+  static const bool available = [] {
+    if (!fs::exists("/usr/bin/python3")) return false;
+    return run_program("/usr/bin/python3", {"-I", "-c", "import matplotlib"}, fresh_dir("mpl_probe"))
+               .status == 0;
+  }();
+  return available;
+}
+
+// One run of the near variant long enough to reach all ten snapshot times
+// (10 ns is step 99991).
+class Plot : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    run_dir_ = new fs::path(fresh_dir("plot_run"));
+    const Completed c = run_cli({"run", "near", "--trials", "30", "--steps", "100000"}, *run_dir_);
+    ASSERT_EQ(c.status, 0) << c.err;
+    write_file(*run_dir_ / "report.txt", c.out);
+  }
+  static void TearDownTestSuite() { delete run_dir_; }
+
+  void SetUp() override {
+    if (!matplotlib_available() && needs_matplotlib()) {
+      GTEST_SKIP() << "/usr/bin/python3 cannot import matplotlib (Debian package python3-matplotlib)";
+    }
+  }
+  virtual bool needs_matplotlib() const { return true; }
+
+  static Completed plot(const std::vector<std::string>& options, const fs::path& dir) {
+    std::vector<std::string> args = {"plot", (*run_dir_ / "report.txt").string()};
+    args.insert(args.end(), options.begin(), options.end());
+    return run_cli(args, dir);
+  }
+  static fs::path* run_dir_;
+};
+fs::path* Plot::run_dir_ = nullptr;
+
+TEST_F(Plot, WritesThePicturesAsPng) {
+  const fs::path dir = fresh_dir("plot_png");
+  const Completed c = plot({"--distances", run_dir_->string(), "--out", "pictures"}, dir);
+  ASSERT_EQ(c.status, 0) << c.err;
+  std::string listed;
+  for (const std::string& p : kPictures) {
+    const fs::path file = dir / "pictures" / (p + ".png");
+    listed += "pictures/" + p + ".png\n";
+    ASSERT_TRUE(fs::exists(file)) << file;
+    EXPECT_EQ(read_file(file).substr(0, 8), "\x89PNG\r\n\x1a\n") << file;
+    EXPECT_GT(fs::file_size(file), 20000u) << file;  // a drawn figure, not an empty canvas
+  }
+  EXPECT_EQ(c.out, listed);
+}
+
+TEST_F(Plot, WritesSvgOnRequestAndTheSameRunGivesTheSamePictures) {
+  const fs::path a = fresh_dir("plot_svg_a");
+  const fs::path b = fresh_dir("plot_svg_b");
+  for (const fs::path& dir : {a, b}) {
+    const Completed c = plot({"--distances", run_dir_->string(), "--format", "svg"}, dir);
+    ASSERT_EQ(c.status, 0) << c.err;
+  }
+  for (const std::string& p : kPictures) {
+    const std::string svg = read_file(a / (p + ".svg"));
+    EXPECT_EQ(svg.rfind("<?xml", 0), 0u) << p;
+    EXPECT_NE(svg.find("<svg"), std::string::npos) << p;
+    EXPECT_EQ(svg, read_file(b / (p + ".svg"))) << p;
+  }
+}
+
+TEST_F(Plot, WithoutDistancesDrawsSurvivalAndOutcomesOnly) {
+  const fs::path dir = fresh_dir("plot_report_only");
+  const Completed c = plot({}, dir);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_TRUE(fs::exists(dir / "survival.png"));
+  EXPECT_TRUE(fs::exists(dir / "outcomes.png"));
+  EXPECT_FALSE(fs::exists(dir / "distances_12.png"));
+}
+
+// Checked before the interpreter starts: these need no matplotlib.
+class PlotRefuses : public Plot {
+  bool needs_matplotlib() const override { return false; }
+};
+
+TEST_F(PlotRefuses, BadReportWithTheLineAtFault) {
+  const std::string report = read_file(*run_dir_ / "report.txt");
+  const std::size_t line57 = [&] {
+    std::size_t pos = 0;
+    for (int i = 1; i < 57; ++i) pos = report.find('\n', pos) + 1;
+    return pos;
+  }();
+  struct Case {
+    std::string text, message;
+  };
+  const std::vector<Case> cases = {
+      {report.substr(0, line57 + 30), "report.txt: line 57: the file ends inside this line (truncated)"},
+      {report.substr(0, line57 + 30) + "\n",
+       "report.txt: line 57: expected 4 fields of 15 characters (a survival line) or 6 (the outcome "
+       "line), found 30 characters"},
+      {report.substr(0, line57), "report.txt: line 56: the report ends without its outcome line"},
+  };
+  for (const Case& c : cases) {
+    const fs::path dir = fresh_dir("plot_bad_report");
+    write_file(dir / "report.txt", c.text);
+    const Completed r = run_cli({"plot", "report.txt", "--out", "pictures"}, dir);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("radsim plot: " + c.message, 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "pictures"));
+  }
+}
+
+TEST_F(PlotRefuses, BadDistanceFileOrMissingFileOrBadOption) {
+  const fs::path dir = fresh_dir("plot_bad_distances");
+  const std::string rd13 = read_file(*run_dir_ / "rd13_001.out");
+  write_file(dir / "rd12_001.out", read_file(*run_dir_ / "rd12_001.out"));
+  write_file(dir / "rd13_001.out", rd13.substr(0, rd13.size() - 166));  // last line lost
+  Completed r = plot({"--distances", dir.string()}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("rd13_001.out: line 10001: the file ends after 10000 lines"), std::string::npos)
+      << r.err;
+
+  r = run_cli({"plot", "no_such_report.txt"}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "radsim plot: no_such_report.txt: No such file or directory\n");
+
+  r = plot({"--distances", (dir / "nowhere").string()}, dir);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nowhere/rd12_001.out: No such file or directory"), std::string::npos) << r.err;
+
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--format", "gif"}, std::vector<std::string>{"--colour", "red"}}) {
+    r = plot(bad, dir);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find(bad[0]), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+  }
+  r = run_cli({"plot"}, dir);
+  EXPECT_EQ(r.status, 2);
+  EXPECT_NE(r.err.find("REPORT"), std::string::npos) << r.err;
+}
+
+}  // namespace
+}  // namespace radsim::test

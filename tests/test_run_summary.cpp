@@ -1,0 +1,133 @@
+// The JSON run summary holds the values of the run it describes, and
+// asking for it changes nothing else the run writes.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "analyze_chem/report_reader.hpp"
+#include "analyze_chem/result_field.hpp"
+#include "support.hpp"
+
+namespace radsim::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The draws column (cumulative deviates) of the last row of a trial log.
+unsigned long long last_draws(const std::string& log) {
+  std::istringstream in(log);
+  std::string line, last;
+  while (std::getline(in, line)) last = line;
+  std::vector<std::string> cols;
+  std::istringstream row(last);
+  for (std::string c; std::getline(row, c, ',');) cols.push_back(c);
+  return std::stoull(cols.at(3));
+}
+
+TEST(RunSummary, HoldsTheValuesOfTheRun) {
+  const fs::path dir = fresh_dir("summary_far");
+  const std::vector<std::string> args = {"run", "far", "--trials", "37", "--steps", "4000",
+                                         "--report-every", "50", "--trial-log", "log.csv"};
+  std::vector<std::string> with = args;
+  with.insert(with.end(), {"--summary", "summary.json"});
+  const Completed c = run_cli(with, dir);
+  ASSERT_EQ(c.status, 0) << c.err;
+  const std::string log = read_file(dir / "log.csv");
+  // Asking for a summary changes nothing else.
+  const fs::path plain_dir = fresh_dir("summary_far_plain");
+  const Completed plain = run_cli(args, plain_dir);
+  EXPECT_EQ(c.out, plain.out);
+  EXPECT_EQ(log, read_file(plain_dir / "log.csv"));
+  EXPECT_EQ(read_file(dir / "rd12_001.out"), read_file(plain_dir / "rd12_001.out"));
+
+  const nlohmann::json j = nlohmann::json::parse(read_file(dir / "summary.json"));
+  EXPECT_EQ(j.at("program"), "radsim");
+  EXPECT_EQ(j.at("version"), RADSIM_VERSION);
+  EXPECT_EQ(j.at("variant"), "far");
+  const nlohmann::json expected_parameters = {
+      {"ntrial", 37},      {"nstep", 4000},         {"nout", 50},
+      {"dt_s", 1e-13},     {"t0_s", 1e-12},         {"dist_mode", 2},
+      {"idum", 1},         {"site_offset_nm", 6.0}, {"scavenging_rate_per_s", 3e8},
+      {"distance_files", true}};
+  EXPECT_EQ(j.at("parameters"), expected_parameters);
+  EXPECT_EQ(j.at("threads"), 1);
+  EXPECT_EQ(j.at("trials_run"), 37);
+  EXPECT_EQ(j.at("deviates_drawn").get<unsigned long long>(), last_draws(log));
+  EXPECT_GT(j.at("wall_time_s").get<double>(), 0.0);
+  EXPECT_GE(j.at("cpu_time_s").get<double>(), 0.0);
+  EXPECT_LT(j.at("cpu_time_s").get<double>(), 60.0);
+
+  // The outcome fractions, named in the order of the outcome line, are the
+  // doubles the outcome line shows.
+  const SurvivalReport r = parse_survival_report(c.out, "stdout");
+  const nlohmann::json& f = j.at("outcome_fractions");
+  const std::vector<std::string> names = {"ran_to_end",         "pair_reaction",      "species2_scavenged",
+                                          "species1_in_target", "species2_in_target", "both_in_target"};
+  std::vector<std::string> keys;
+  for (auto it = f.begin(); it != f.end(); ++it) keys.push_back(it.key());
+  // nlohmann::json sorts keys on parsing; the order of the file is checked on its text.
+  const std::string text = read_file(dir / "summary.json");
+  std::size_t pos = 0;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::size_t at = text.find('"' + names[i] + '"');
+    ASSERT_NE(at, std::string::npos) << names[i];
+    EXPECT_GT(at, pos) << names[i] << " out of order";
+    pos = at;
+    EXPECT_EQ(format_field(f.at(names[i]).get<double>()), format_field(r.outcomes[i])) << names[i];
+  }
+  EXPECT_EQ(keys.size(), names.size());
+  EXPECT_GT(f.at("pair_reaction").get<double>(), 0.0);
+}
+
+TEST(RunSummary, NearHasNoScavengingRateAndMidNoDistanceFiles) {
+  for (const std::string v : {"near", "mid"}) {
+    const fs::path dir = fresh_dir("summary_" + v);
+    const Completed c = run_cli({"run", v, "--trials", "2", "--steps", "20", "--summary", "s.json"}, dir);
+    ASSERT_EQ(c.status, 0) << c.err;
+    const nlohmann::json p = nlohmann::json::parse(read_file(dir / "s.json")).at("parameters");
+    EXPECT_EQ(p.at("ntrial"), 2);
+    EXPECT_EQ(p.at("scavenging_rate_per_s"), v == "near" ? nlohmann::json(nullptr) : nlohmann::json(1e9));
+    EXPECT_EQ(p.at("site_offset_nm"), v == "near" ? 1.2 : 4.0);
+    EXPECT_EQ(p.at("distance_files"), v == "near");
+  }
+}
+
+TEST(RunSummary, UnwritableSummaryFailsNamingTheFile) {
+  const fs::path dir = fresh_dir("summary_unwritable");
+  const Completed c =
+      run_cli({"run", "mid", "--trials", "2", "--steps", "20", "--summary", "no/such/dir/s.json"}, dir);
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out, "");  // nothing of the report after a failed write
+  EXPECT_NE(c.err.find("no/such/dir/s.json: "), std::string::npos) << c.err;
+}
+
+TEST(Version, PrintsTheProgramNameAndVersion) {
+  const Completed c = run_cli({"--version"}, fresh_dir("version"));
+  EXPECT_EQ(c.status, 0);
+  EXPECT_EQ(c.out, std::string("radsim ") + RADSIM_VERSION + "\n");
+  EXPECT_EQ(c.err, "");
+}
+
+TEST(Help, DescribesEveryOption) {
+  const Completed run = run_cli({"run", "--help"}, fresh_dir("help"));
+  EXPECT_EQ(run.status, 0);
+  for (const char* o : {"--trials", "--steps", "--report-every", "--dist-mode", "--output-dir",
+                        "--trial-log", "--site-offset", "--scavenging-rate", "--distance-files",
+                        "--summary", "--progress", "--no-progress"}) {
+    EXPECT_NE(run.out.find(o), std::string::npos) << o;
+  }
+  const Completed plot = run_cli({"plot", "--help"}, fresh_dir("help"));
+  EXPECT_EQ(plot.status, 0);
+  for (const char* o : {"REPORT", "--distances", "--out", "--format", "matplotlib"}) {
+    EXPECT_NE(plot.out.find(o), std::string::npos) << o;
+  }
+  const Completed top = run_cli({"--help"}, fresh_dir("help"));
+  for (const char* o : {"run", "plot", "--version"}) EXPECT_NE(top.out.find(o), std::string::npos) << o;
+}
+
+}  // namespace
+}  // namespace radsim::test

@@ -1,0 +1,193 @@
+"""Pictures of one radsim run, drawn with matplotlib.
+
+Started by `radsim plot`, which has read and checked the report and the
+distance files and sends their numbers as one JSON object on standard input:
+
+    report     file name of the report, for the titles
+    time_ps    times of the survival lines (ps)
+    survival   three lists: survival fraction of species 1, 2, 3
+    outcomes   the six outcome fractions, in the order of the outcome line
+    distances  null, or {"pair_12": T, "pair_13": T} with T = {"edge_nm":
+               bin edges (one more than bins), "fraction": ten lists, the
+               fraction of all trials in each bin at each snapshot time}
+
+Writes survival, outcomes and (with distances) distances_12 and
+distances_13 in the chosen format into the output directory and prints the
+path of each file written.
+"""
+
+import argparse
+import json
+import math
+import os
+import sys
+
+SNAPSHOTS = ["5 ps", "30 ps", "50 ps", "100 ps", "300 ps", "500 ps", "1 ns", "3 ns", "5 ns", "10 ns"]
+SPECIES = [r"species 1, $e^-_{aq}$", r"species 2, $^\bullet$OH", r"species 3, H$_3$O$^+$"]
+OUTCOMES = [
+    "ran to the\nlast step",
+    "pair reaction\n($e^-_{aq}$ + OH or H$_3$O$^+$)",
+    "OH\nscavenged",
+    "$e^-_{aq}$ reacted\nin target",
+    "OH reacted\nin target",
+    "both reacted\nin target",
+]
+PAIRS = {"pair_12": ("12", r"$e^-_{aq}$ – $^\bullet$OH (pair 1–2)"),
+         "pair_13": ("13", r"$e^-_{aq}$ – H$_3$O$^+$ (pair 1–3)")}
+
+
+def fail(message):
+    print("radsim plot: " + message, file=sys.stderr)
+    sys.exit(1)
+
+
+try:
+    import matplotlib
+    matplotlib.use("Agg", force=True)
+    import matplotlib.pyplot as plt
+    from matplotlib.ticker import FixedLocator, NullFormatter
+except ImportError as e:
+    fail(f"{sys.executable} cannot import matplotlib ({e}); "
+         "install the Debian package python3-matplotlib")
+
+
+def numbers(values):
+    """JSON null (a value that was not finite) becomes NaN."""
+    return [math.nan if v is None else float(v) for v in values]
+
+
+def add_note(fig, note):
+    """A line of small print under the axes, with room made for it."""
+    fig.get_layout_engine().set(rect=(0, 0.035, 1, 0.965))
+    fig.text(0.99, 0.008, note, ha="right", va="bottom", fontsize=8, color="0.25")
+
+
+def save(fig, out_dir, stem, fmt):
+    path = os.path.join(out_dir, f"{stem}.{fmt}")
+    # No date or tool version in the file: the same run gives the same picture.
+    metadata = {"Date": None} if fmt == "svg" else {"Software": None}
+    fig.savefig(path, format=fmt, dpi=150, metadata=metadata)
+    plt.close(fig)
+    print(path)
+
+
+def plot_survival(data, out_dir, fmt):
+    t = [v * 1e-12 for v in numbers(data["time_ps"])]
+    fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
+    for values, label, style in zip(data["survival"], SPECIES, ["-", "--", "-."]):
+        ax.plot(t, numbers(values), style, linewidth=1.8, label=label)
+    ax.set_xscale("log")
+    ax.set_xlim(1e-12, 1e-7)
+    decades = [1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7]
+    ax.xaxis.set_major_locator(FixedLocator(decades))
+    ax.set_xticklabels(["1 ps", "10 ps", "100 ps", "1 ns", "10 ns", "100 ns"])
+    ax.xaxis.set_minor_formatter(NullFormatter())
+    finite = [v for s in data["survival"] for v in numbers(s) if math.isfinite(v)]
+    low = min(finite, default=0.0)
+    ax.set_ylim(min(0.0, low - 0.02), 1.02)
+    ax.set_xlabel("time after the ionisation (ps, ns; logarithmic)")
+    ax.set_ylabel("survival fraction (relative to 1 ps)")
+    ax.set_title(f"Survival of the three species against time\n{data['report']}", fontsize=12)
+    ax.grid(True, which="major", alpha=0.4)
+    ax.grid(True, which="minor", alpha=0.12)
+    ax.legend(loc="lower left")
+    save(fig, out_dir, "survival", fmt)
+
+
+def plot_outcomes(data, out_dir, fmt):
+    values = numbers(data["outcomes"])
+    fig, ax = plt.subplots(figsize=(9, 5), layout="constrained")
+    colours = ["#4c72b0", "#dd8452", "#55a868", "#c44e52", "#8172b3", "#937860"]
+    bars = ax.bar(range(len(values)), values, color=colours, width=0.65)
+    ax.set_xticks(range(len(values)))
+    ax.set_xticklabels(OUTCOMES, fontsize=9)
+    ax.bar_label(bars, labels=[f"{v:.4f}\n({100 * v:.2f} %)" for v in values], padding=3, fontsize=9)
+    top = max([v for v in values if math.isfinite(v)], default=0.0)
+    ax.set_ylim(0, max(top * 1.25, 0.05))
+    ax.set_ylabel("fraction of all trials")
+    ax.set_title(f"Outcomes of the trials\n{data['report']}", fontsize=12)
+    ax.grid(True, axis="y", alpha=0.4)
+    ax.set_axisbelow(True)
+    if values[2] > 0:
+        add_note(fig, "A scavenged trial also counts in the outcome it ended with, "
+                 "so the fractions can add up to more than 1.")
+    save(fig, out_dir, "outcomes", fmt)
+
+
+def log_bins(edges, fractions):
+    """Merges the 0.1 nm bins into bins of about equal width in ln r, from
+    the 0.1 nm edge on (the first bin, below 0.1 nm, has no place on a
+    logarithmic axis). A small run gets few bins per decade, a large one
+    more: about sqrt(n)/2.5 per decade, at least 5 and at most 40, for n
+    trials (the smallest nonzero fraction is the weight 1/n of one
+    trial). Returns the merged edges and, per snapshot, the fraction of
+    trials per unit of ln r in each merged bin."""
+    nonzero = [v for f in fractions for v in f if v > 0]
+    trials = 1.0 / min(nonzero) if nonzero else 1.0
+    per_decade = min(max(math.sqrt(trials) / 2.5, 5.0), 40.0)
+    ratio = 10.0 ** (1.0 / per_decade)
+    nbins = len(edges) - 1
+    cuts = [1]
+    while cuts[-1] < nbins:
+        cuts.append(min(nbins, max(cuts[-1] + 1, round(cuts[-1] * ratio))))
+    merged_edges = [edges[i] for i in cuts]
+    densities = []
+    for f in fractions:
+        d = []
+        for a, b in zip(cuts[:-1], cuts[1:]):
+            d.append(sum(f[a:b]) / math.log(edges[b] / edges[a]))
+        densities.append(d)
+    return merged_edges, densities, per_decade
+
+
+def plot_distances(pair_key, table, report, out_dir, fmt):
+    stem, title = PAIRS[pair_key]
+    edges, densities, per_decade = log_bins(numbers(table["edge_nm"]),
+                                            [numbers(f) for f in table["fraction"]])
+    centres = [math.sqrt(a * b) for a, b in zip(edges[:-1], edges[1:])]
+    fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
+    cmap = plt.get_cmap("viridis")
+    for k, (d, label) in enumerate(zip(densities, SNAPSHOTS)):
+        if not any(v > 0 for v in d):
+            label += " (empty)"
+        ax.plot(centres, d, color=cmap(k / (len(SNAPSHOTS) - 1)), linewidth=1.6, label=label)
+    ax.set_xscale("log")
+    occupied = [c for d in densities for c, v in zip(centres, d) if v > 0]
+    if occupied:
+        ax.set_xlim(min(occupied) / 1.5, max(occupied) * 1.5)
+    ax.xaxis.set_major_formatter(matplotlib.ticker.FuncFormatter(lambda x, _: f"{x:g}"))
+    ax.set_ylim(bottom=0)
+    ax.set_xlabel("distance r (nm, logarithmic)")
+    ax.set_ylabel("fraction of all trials per unit of ln r")
+    ax.set_title(f"Distance distribution of {title}\n"
+                 f"{report}, {per_decade:.0f} bins per decade", fontsize=12)
+    ax.grid(True, which="major", alpha=0.4)
+    ax.grid(True, which="minor", alpha=0.12)
+    ax.legend(title="time after ionisation", ncols=2, fontsize=9)
+    add_note(fig, "The area under a curve is the fraction of all trials that still had "
+             "the pair at that time.")
+    save(fig, out_dir, f"distances_{stem}", fmt)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--format", choices=["png", "svg"], required=True)
+    args = parser.parse_args()
+    try:
+        data = json.load(sys.stdin)
+    except ValueError as e:
+        fail(f"the data from radsim could not be read: {e}")
+    matplotlib.rcParams["svg.hashsalt"] = "radsim"
+    try:
+        plot_survival(data, args.out, args.format)
+        plot_outcomes(data, args.out, args.format)
+        if data["distances"] is not None:
+            for key, table in data["distances"].items():
+                plot_distances(key, table, data["report"], args.out, args.format)
+    except OSError as e:
+        fail(str(e))
+
+
+if __name__ == "__main__":
+    main()
