@@ -88,10 +88,10 @@ TEST(SnapshotSteps, AreTheStepsOfTheTenTimes) {
 // returns after each trial is the one-call-at-a-time generator advanced by
 // exactly the consumed draws, and a trial that runs to its end after the
 // hook draws the predicted number.
-class DriverState : public ::testing::TestWithParam<Variant> {};
+class DriverState : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
-  RunConfig cfg = RunConfig::for_variant(GetParam());
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(GetParam()));
   cfg.analyze2.nstep = 30000;
   cfg.analyze2.ntrial = 12;
   RunTables tab;
@@ -129,8 +129,8 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
   EXPECT_GT(fired, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, DriverState, ::testing::Values(kNear, kFar, kMid),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Variants, DriverState, ::testing::Values("near", "far", "mid"),
+                         [](const auto& info) { return info.param; });
 
 }  // namespace
 }  // namespace radsim
