@@ -7,9 +7,10 @@
 # Each measurement runs `radsim run VARIANT --trials TRIALS --steps STEPS`
 # and, for the fixed costs (run tables, output), the same with --trials 0;
 # ns per step is the difference of the two wall times divided by the steps
-# the trials ran (the sum of end_step in the trial log). The best of REPEATS
-# is printed, since other work on the machine only ever adds time. Binaries
-# given together are measured in turn, so their ratio holds for one session.
+# the trials ran (the sum of end_step in the trial log). Each of the two is
+# the best of REPEATS, since other work on the machine only ever adds time.
+# Binaries given together are measured in turn, so their ratio holds for one
+# session.
 set -euo pipefail
 core=2 repeats=3 trials=20 steps=100000
 while getopts "c:r:t:s:" o; do
@@ -34,14 +35,15 @@ wall() {  # seconds of one run, with the run's arguments
 printf '%-40s %-5s %12s %10s\n' binary variant steps ns/step
 for v in near far mid; do
   for bin in "$@"; do
-    best=""
+    best_full="" best_fixed=""
     for ((i = 0; i < repeats; i++)); do
       full=$(wall "$v" --trials "$trials" --steps "$steps" --trial-log "$work/log.csv")
       fixed=$(wall "$v" --trials 0 --steps "$steps")
-      n=$(awk -F, 'NR > 1 { s += $3 } END { print s }' "$work/log.csv")
-      ns=$(awk -v a="$full" -v b="$fixed" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / n }')
-      if [ -z "$best" ] || awk -v x="$ns" -v y="$best" 'BEGIN { exit !(x < y) }'; then best=$ns; fi
+      if [ -z "$best_full" ] || [ "$full" -lt "$best_full" ]; then best_full=$full; fi
+      if [ -z "$best_fixed" ] || [ "$fixed" -lt "$best_fixed" ]; then best_fixed=$fixed; fi
     done
+    n=$(awk -F, 'NR > 1 { s += $3 } END { print s }' "$work/log.csv")
+    best=$(awk -v a="$best_full" -v b="$best_fixed" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / n }')
     printf '%-40s %-5s %12d %10s\n' "$bin" "$v" "$n" "$best"
   done
 done
