@@ -92,21 +92,5 @@ TEST(GaussianLanes, DISABLED_MatchScalarOnEveryGeneratorOutput) {
   }
 }
 
-// The entries the lanes call are the library's log and exp, value for
-// value, over the arguments the deviates give them and beyond.
-TEST(GaussianLanes, CallTheLibraryLogAndExp) {
-  const auto& lib = gaussian_detail::library_entries();
-  Ran2 g;
-  for (int i = 0; i < 1000000; ++i) {
-    const double u = uniform(g);
-    const double z = std::min(u, 1.0 - u) * 2.0 + 1e-300;  // (0, 1]
-    const double w = 0.9 + 30.0 * u;                        // log of roots near 1 .. 5.5
-    const double a = -0.2 + 20.0 * u;                       // exp of x^2 - 0.12
-    ASSERT_EQ(std::bit_cast<uint64_t>(lib.log(z)), std::bit_cast<uint64_t>(std::log(z))) << z;
-    ASSERT_EQ(std::bit_cast<uint64_t>(lib.log(w)), std::bit_cast<uint64_t>(std::log(w))) << w;
-    ASSERT_EQ(std::bit_cast<uint64_t>(lib.exp(a)), std::bit_cast<uint64_t>(std::exp(a))) << a;
-  }
-}
-
 }  // namespace
 }  // namespace radsim

@@ -1,7 +1,5 @@
 #include "vesk_chem_main/gaussian.hpp"
 
-#include <dlfcn.h>
-
 #include <cmath>
 
 #include "records/numerics.hpp"
@@ -34,22 +32,6 @@ double sample(double u) { return dierfc_of(dierfc_stages::argument<Scalar>(runti
 void sample_batch_scalar(const double* u, double* out, int n) {
   for (int i = 0; i < n; ++i) out[i] = dierfc_of(dierfc_stages::argument<Scalar>(u[i]));
 }
-
-namespace gaussian_detail {
-namespace {
-double std_log(double v) { return std::log(v); }
-double std_exp(double v) { return std::exp(v); }
-double (*inner(const char* name, double (*fallback)(double)))(double) {
-  void* f = dlvsym(RTLD_DEFAULT, name, "GLIBC_2.15");
-  return f != nullptr ? reinterpret_cast<double (*)(double)>(f) : fallback;
-}
-}  // namespace
-
-const LibraryEntries& library_entries() {
-  static const LibraryEntries entries{inner("__log_finite", std_log), inner("__exp_finite", std_exp)};
-  return entries;
-}
-}  // namespace gaussian_detail
 
 bool sample_batch_has_avx2() {
   static const bool has = __builtin_cpu_supports("avx2");

@@ -2,7 +2,7 @@
 // AVX2 (without FMA: every product and sum is rounded on its own, as in the
 // scalar code); sample_batch calls it only after checking the processor.
 // The library calls stay scalar: each lane's log and exp is the C library's
-// log and exp of that lane's value (through library_entries()).
+// std::log and std::exp of that lane's value.
 #include <immintrin.h>
 
 #include <algorithm>
@@ -84,9 +84,12 @@ void store(double* p, VN<N> v) {
 constexpr int kBlock = 72;  // deviates evaluated stage by stage together at most
 
 // out[i] = f(in[i]) for i < n, one library call per lane.
-void each_lane(double (*f)(double), const double* in, double* out, int n) {
-  for (int i = 0; i < n; ++i) out[i] = f(in[i]);
+template <double (*F)(double)>
+void each_lane(const double* in, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = F(in[i]);
 }
+double lib_log(double v) { return std::log(v); }
+double lib_exp(double v) { return std::exp(v); }
 
 // A block of n <= kBlock deviates, n a multiple of 4N.
 template <int N>
@@ -95,23 +98,22 @@ void block(const double* uin, double* out, int n) {
   using L = LanesN<N>;
   using V = VN<N>;
   constexpr int width = 4 * N;
-  const LibraryEntries& lib = library_entries();
   alignas(32) double z[kBlock], lz[kBlock], w[kBlock], u[kBlock], lu[kBlock], ea[kBlock], e[kBlock];
   st::Refine<L, V> r[kBlock / width];
   for (int i = 0; i < n; i += width) store<N>(z + i, st::tail<L>(st::argument<L>(load<N>(uin + i))));
-  each_lane(lib.log, z, lz, n);
+  each_lane<lib_log>(z, lz, n);
   for (int i = 0; i < n; i += width) {
     const V wi = st::w_of<L>(load<N>(lz + i));
     store<N>(w + i, wi);
     store<N>(u + i, st::root_of<L>(wi));
   }
-  each_lane(lib.log, u, lu, n);
+  each_lane<lib_log>(u, lu, n);
   for (int i = 0; i < n; i += width) {
     auto& ri = r[i / width];
     ri = st::refine<L, V>(load<N>(w + i), load<N>(u + i), load<N>(lu + i));
     store<N>(ea + i, ri.exp_arg);
   }
-  each_lane(lib.exp, ea, e, n);
+  each_lane<lib_exp>(ea, e, n);
   for (int i = 0; i < n; i += width) {
     const V y = st::argument<L>(load<N>(uin + i));
     store<N>(out + i, st::finish<L, V>(y, load<N>(z + i), r[i / width], load<N>(e + i)));
