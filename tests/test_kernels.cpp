@@ -39,6 +39,13 @@ class Kernels : public ::testing::Test {
     place(2, 6e-9, 0, 0);
     place(3, 6e-9, 0, 0);
   }
+  // One kernel on the step loop's buffer over gen, leaving gen after
+  // exactly the kernel's draws.
+  static void on(Ran2& gen, auto&& kernel) {
+    Deviates d(gen);
+    kernel(d);
+    d.sync();
+  }
   uint64_t draws_of(auto&& kernel) {
     const uint64_t before = g.draws;
     kernel();
@@ -55,39 +62,43 @@ double on_mantle() {
 TEST_F(Kernels, TargetBoundariesAreInclusive) {
   const double x = on_mantle();
   ASSERT_EQ(cylinder_radius_nm(x, 0.0), 1.0);
-  EXPECT_TRUE(inside_target(1.0, kTargetHalfLength));
-  EXPECT_TRUE(inside_target(1.0, -kTargetHalfLength));
-  EXPECT_TRUE(inside_target(0.5, 1.7e-9));
-  EXPECT_FALSE(inside_target(std::nextafter(1.0, 2.0), 0.0));
-  EXPECT_FALSE(inside_target(0.0, std::nextafter(kTargetHalfLength, 1.0)));
-  EXPECT_FALSE(inside_target(0.0, -std::nextafter(kTargetHalfLength, 1.0)));
-  EXPECT_FALSE(inside_target(std::nan(""), 0.0));
-  EXPECT_FALSE(inside_target(0.0, std::nan("")));
+  double beyond = x;  // the first x whose radius exceeds 1.0
+  while (cylinder_radius_nm(beyond, 0.0) <= 1.0) beyond = std::nextafter(beyond, 1.0);
+  EXPECT_TRUE(inside_target(x, 0.0, kTargetHalfLength));
+  EXPECT_TRUE(inside_target(0.0, x, -kTargetHalfLength));
+  EXPECT_TRUE(inside_target(0.5e-9, 0.0, 1.7e-9));
+  EXPECT_FALSE(inside_target(beyond, 0.0, 0.0));
+  EXPECT_FALSE(inside_target(0.0, -beyond, 0.0));
+  EXPECT_FALSE(inside_target(0.0, 0.0, std::nextafter(kTargetHalfLength, 1.0)));
+  EXPECT_FALSE(inside_target(0.0, 0.0, -std::nextafter(kTargetHalfLength, 1.0)));
+  EXPECT_FALSE(inside_target(std::nan(""), 0.0, 0.0));
+  EXPECT_FALSE(inside_target(0.0, std::nan(""), 0.0));
+  EXPECT_FALSE(inside_target(0.0, 0.0, std::nan("")));
 }
 
 TEST_F(Kernels, DrawsPerKindOfStep) {
   init(kFar);
   spread_out();
-  EXPECT_EQ(draws_of([&] { geometry(tab, tr, g, 2); }), 2u);
-  EXPECT_EQ(draws_of([&] { reaction1(tab, tr, g, 2); }), 2u);
-  EXPECT_EQ(draws_of([&] { diffusion(tab, tr, g, 2); }), 9u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { geometry(tab, tr, d, 2); }); }), 2u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { reaction1(tab, tr, d, 2); }); }), 2u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { diffusion(tab, tr, d, 2); }); }), 9u);
   spread_out();
-  EXPECT_EQ(draws_of([&] { scavenging(tab, tr, g, 2); }), 1u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { scavenging(tab, tr, d, 2); }); }), 1u);
 
   // Species 2 on the target boundary: no scavenging draw.
   place(2, on_mantle(), 0, kTargetHalfLength);
-  EXPECT_EQ(draws_of([&] { scavenging(tab, tr, g, 2); }), 0u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { scavenging(tab, tr, d, 2); }); }), 0u);
   // ... but the cylinder still draws two, inside or not, flagged or not.
   tr.analyze7.hit_e = tr.analyze7.hit_oh = 1;
-  EXPECT_EQ(draws_of([&] { geometry(tab, tr, g, 2); }), 2u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { geometry(tab, tr, d, 2); }); }), 2u);
 
   // Once species 2 is scavenged only partner 3 is tested.
   spread_out();
   tr.analyze7.scav_oh = 1;
-  EXPECT_EQ(draws_of([&] { reaction1(tab, tr, g, 2); }), 1u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { reaction1(tab, tr, d, 2); }); }), 1u);
   EXPECT_EQ(tr.analyze7.scav_oh, 1);
   // The Brownian step draws nine however the trial stands.
-  EXPECT_EQ(draws_of([&] { diffusion(tab, tr, g, 3); }), 9u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { diffusion(tab, tr, d, 3); }); }), 9u);
 }
 
 TEST_F(Kernels, PairReactionOfPartnerTwoStopsTheTests) {
@@ -100,7 +111,7 @@ TEST_F(Kernels, PairReactionOfPartnerTwoStopsTheTests) {
   while (static_cast<double>(ran2(probe)) > 0.49) g = probe;
   fill_pairs(tr);
   ASSERT_LE(tr.main3.r[1][2], tab.rreact[2]);
-  EXPECT_EQ(draws_of([&] { reaction1(tab, tr, g, 5); }), 1u);
+  EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { reaction1(tab, tr, d, 5); }); }), 1u);
   EXPECT_EQ(tr.iend, 1);
   EXPECT_EQ(tr.met[2], 1);
   ASSERT_EQ(tr.record.ndecrements, 2);
@@ -116,7 +127,7 @@ TEST_F(Kernels, MetPairsDoNotReactAndReleaseIsStrict) {
   place(1, 6e-9 + 5e-10, 0, 0);  // in contact with 2 and 3
   tr.met = {0, 0, 1, 1};
   for (int i = 0; i < 200; ++i) {
-    EXPECT_EQ(draws_of([&] { reaction1(tab, tr, g, 2); }), 2u);
+    EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { reaction1(tab, tr, d, 2); }); }), 2u);
     ASSERT_EQ(tr.iend, 0);
   }
   EXPECT_EQ(tr.record.ndecrements, 0);
@@ -168,7 +179,7 @@ TEST_F(Kernels, TargetAndScavengingProbabilitiesAreStrict) {
   const double u2 = uniform(probe);
   tab.p_target1 = u1;
   tab.p_target2 = std::nextafter(u2, 1.0);
-  geometry(tab, tr, g, 7);
+  on(g, [&](Deviates& d) { geometry(tab, tr, d, 7); });
   EXPECT_EQ(tr.analyze7.hit_e, 0);
   EXPECT_EQ(tr.analyze7.hit_oh, 1);
   ASSERT_EQ(tr.record.ndecrements, 1);
@@ -178,11 +189,11 @@ TEST_F(Kernels, TargetAndScavengingProbabilitiesAreStrict) {
   spread_out();
   probe = g;
   tab.p_survive_scav = uniform(probe);
-  scavenging(tab, tr, g, 8);
+  on(g, [&](Deviates& d) { scavenging(tab, tr, d, 8); });
   EXPECT_EQ(tr.analyze7.scav_oh, 0);
   probe = g;
   tab.p_survive_scav = std::nextafter(uniform(probe), 0.0);
-  scavenging(tab, tr, g, 9);
+  on(g, [&](Deviates& d) { scavenging(tab, tr, d, 9); });
   EXPECT_EQ(tr.analyze7.scav_oh, 1);
 }
 
@@ -197,7 +208,7 @@ TEST_F(Kernels, SlowDownInsideTheTargetOnly) {
     fill_pairs(tr);
     Ran2 copy = g;
     const double before = tr.main1.y[k];
-    diffusion(tab, tr, copy, 2);
+    on(copy, [&](Deviates& d) { diffusion(tab, tr, d, 2); });
     return tr.main1.y[k] - before;
   };
   const double inside = displacement(0.5e-9, 1);

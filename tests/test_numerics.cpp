@@ -110,14 +110,13 @@ TEST(FateTally, SlotsOfEndCodes) {
   EXPECT_EQ(fate_slot(5), 6);
 
   Accumulators acc;
-  acc.nstep = 5;
-  acc.surv.assign(15, 1.0);
-  acc.rdist.assign(static_cast<size_t>(kNrbin + 1) * kSnapshots * 3, 0.0);
+  init_accumulators(acc, 5, kNrbin);
   TrialState tr;
   tr.record.clear();
   tr.iend = 3;
   tr.analyze7.scav_oh = 1;  // a scavenged trial counts twice
   apply_trial(acc, 4, tr);
+  finish_accumulators(acc, 4);
   EXPECT_EQ(acc.fate[2], 0.25);
   EXPECT_EQ(acc.fate[4], 0.25);
   EXPECT_EQ(acc.fate[1] + acc.fate[3] + acc.fate[5] + acc.fate[6], 0.0);

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "records/records.hpp"
 
@@ -15,6 +16,10 @@ inline constexpr std::array<double, kSnapshots> OUT = {5e-12, 3e-11, 5e-11, 1e-1
 // Bin b with rbin(b) <= r < rbin(b + 1), b in 0..nrbin-1, or -1 (below the
 // first edge, at or above the last one, or NaN).
 int32_t find_bin(const std::vector<double>& rbin, int32_t nrbin, double r);
+
+// The steps t = 2..nstep whose time is exactly one of the snapshot times,
+// in increasing order: the only steps at which analyze changes anything.
+std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0);
 
 // At the end of a completed step t: when its time is exactly a snapshot
 // time, records the bins of the start-of-step distances r(1,2) and r(1,3).

@@ -4,6 +4,8 @@
 #include <cmath>
 
 #include "records/numerics.hpp"
+#include "analyze_chem/histograms.hpp"
+#include "records/survival.hpp"
 #include "vesk_chem_main/kernels.hpp"
 
 namespace radsim {
@@ -106,11 +108,11 @@ void setup1(RunTables& tab, Accumulators& acc) {
   if (tab.dist_mode == 3) tab.radius_table = exponential_radius_table();
 
   const int32_t nstep = std::max<int32_t>(tab.analyze2.nstep, 0);
-  acc.nstep = nstep;
-  acc.nrbin = kNrbin;
-  acc.surv.assign(static_cast<std::size_t>(nstep) * 3, 1.0);
-  acc.rdist.assign(static_cast<std::size_t>(kNrbin + 1) * kSnapshots * 3, 0.0);
-  acc.fate.fill(0.0);
+  init_accumulators(acc, nstep, kNrbin);
+
+  // What depends on the step alone is formed once per run.
+  tab.drift = drift_by_step(nstep, dt, tab.analyze2.t0);
+  tab.snapshot_steps = snapshot_steps(nstep, dt, tab.analyze2.t0);
 }
 
 void setup2(const RunTables& tab, TrialState& tr, Ran2& g) {

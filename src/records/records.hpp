@@ -122,15 +122,35 @@ struct RunTables {
   double p_survive_scav = 0.0;  // exp(-(k_s dt))
   // Initial-distance table of the selected mode (modes 2, 3, 4).
   RadiusTable radius_table;
+  // Coulomb drift factor of each step t = 2..nstep, the same in every trial.
+  std::vector<double> drift;
+  // The steps whose time is one of the snapshot times, in increasing order.
+  std::vector<int32_t> snapshot_steps;
 };
 
-// Accumulated over all trials of a run.
+// Accumulated over all trials of a run. Trials are added as integer counts
+// (survival.hpp explains why that gives the same doubles); surv, rdist and
+// fate hold the run's values once finish_accumulators has formed them.
 struct Accumulators {
   std::vector<double> surv;   // (1..3, 1..nstep), the three species of a step adjacent
   std::vector<double> rdist;  // (1..3, 1..10, 0..nrbin), first index fastest
   std::array<double, 7> fate{};
   int32_t nstep = 0;
   int32_t nrbin = 0;
+
+  // Removals of species s that start at step t, at the index of surv_at(s, t)
+  // (a difference array: the removals an entry has received are the prefix
+  // sum of its row).
+  std::vector<uint32_t> surv_starts;
+  std::array<int64_t, 4> surv_removed{};  // removals of each species so far
+  // Rows whose removals are applied to surv one by one, in trial order,
+  // because a clamp at 0 could act on them.
+  std::array<bool, 4> surv_exact{};
+  std::vector<uint32_t> rdist_count;  // trials counted in each bin, layout of rdist
+  std::array<int64_t, 7> fate_count{};
+  // surv_by_count[k]: 1.0 less k weights, subtracted one at a time.
+  std::vector<double> surv_by_count;
+  double count_weight = 0.0;  // the weight surv_by_count was formed with
 
   double& surv_at(int32_t s, int32_t t) {
     return surv[static_cast<std::size_t>(t - 1) * 3 + static_cast<std::size_t>(s - 1)];

@@ -1,5 +1,6 @@
 // Brownian step with the Coulomb drift of the charged pair under the
 // time-dependent permittivity of water.
+#include <algorithm>
 #include <cmath>
 
 #include "records/numerics.hpp"
@@ -33,28 +34,39 @@ double drift_factor(double eps, double dt) {
   return ((kChargeSquared / (eps * kFourPiEps0)) / kThermalEnergy) * dt;
 }
 
-void diffusion(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
+std::vector<double> drift_by_step(int32_t nstep, double dt, double t0) {
+  std::vector<double> f(static_cast<std::size_t>(std::max<int32_t>(nstep, 1)) + 1, 0.0);
+  for (int32_t t = 2; t <= nstep; ++t) {
+    f[static_cast<std::size_t>(t)] = drift_factor(eps_rela(time_of_step(t, dt, t0)), dt);
+  }
+  return f;
+}
+
+void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   Main1& p = tr.main1;
   const Main3& m = tr.main3;
   const double dt = tab.analyze2.dt;
-  const double ts = time_of_step(t, dt, tab.analyze2.t0);
 
   // Species 1 and 2 diffuse a hundred times more slowly inside the target.
   std::array<double, 4> diff = tab.main2.diff;
   std::array<double, 4> step = tab.main2.step;
   for (int k = 1; k <= 2; ++k) {
-    if (inside_target(cylinder_radius_nm(p.x[k], p.y[k]), p.z[k])) {
+    if (inside_target(p.x[k], p.y[k], p.z[k])) {
       diff[k] = diff[k] / kSlowDown;
       step[k] = std::sqrt(diff[k] * (4.0 * dt));
     }
   }
 
-  const double f = drift_factor(eps_rela(ts), dt);
+  // drift_factor(eps_rela(time of step t), dt), the same at step t of every
+  // trial, formed once per run.
+  const double f = tab.drift[static_cast<std::size_t>(t)];
 
+  // x, y, z of particle 1, then of 2, then of 3.
+  const double* gauss = g.gaussians();
   for (int i = 1; i <= 3; ++i) {
-    const double gx = sample(uniform(g));
-    const double gy = sample(uniform(g));
-    const double gz = sample(uniform(g));
+    const double gx = gauss[3 * (i - 1)];
+    const double gy = gauss[3 * (i - 1) + 1];
+    const double gz = gauss[3 * (i - 1) + 2];
     // Drift from the start-of-step separations; pairs with species 2 feel none.
     double sx = 0, sy = 0, sz = 0;
     for (int j = 1; j <= 3; ++j) {

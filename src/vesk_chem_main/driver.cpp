@@ -1,8 +1,12 @@
 #include "vesk_chem_main/driver.hpp"
 
+#include <algorithm>
+#include <cmath>
+
 #include "analyze_chem/histograms.hpp"
 #include "analyze_chem/setup.hpp"
 #include "records/survival.hpp"
+#include "vesk_chem_main/deviates.hpp"
 #include "vesk_chem_main/kernels.hpp"
 
 namespace radsim {
@@ -19,6 +23,71 @@ void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) 
   setup1(tab, acc);
 }
 
+namespace {
+
+// How many of the next steps, at most kAhead, surely draw the same number
+// of deviates as this one: all of them, unless species 2 could still be
+// scavenged, in which case the scavenging draw depends on whether particle
+// 2 is outside the target. A step moves particle 2 by at most
+// kMaxDeviate * step(2) in each coordinate (it feels no drift), so its side
+// of the cylinder wall cannot change for as many steps as that takes to
+// cover its distance from the wall. Only the speed depends on this: a wrong
+// guess makes the deviates be evaluated again, with the same values.
+constexpr int kAhead = 4;
+constexpr double kMaxDeviate = 4.4;  // the deviates lie in about -4.33 .. 3.65
+
+int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
+  if (!tab.scavenging || tr.analyze7.scav_oh == 1) return kAhead;
+  const Main1& p = tr.main1;
+  const double rho = std::sqrt(p.x[2] * p.x[2] + p.y[2] * p.y[2]);
+  const double z = std::fabs(p.z[2]);
+  const double outside = std::max(rho - 1e-9, z - kTargetHalfLength);  // > 0 outside
+  const double per_step = 1.5 * kMaxDeviate * tab.main2.step[2];       // radial: sqrt(2) < 1.5
+  const double n = std::fabs(outside) / per_step;
+  return n >= kAhead + 1 ? kAhead : 1;
+}
+
+// Deviates that step t draws if nothing in it changes the pattern: the
+// scavenging test (while species 2 can be scavenged and is outside), the
+// two target tests, one pair test per partner and the nine of the
+// Brownian step.
+int draws_of_step(const RunTables& tab, const TrialState& tr) {
+  const bool scav_open = tab.scavenging && tr.analyze7.scav_oh == 0;
+  const Main1& p = tr.main1;
+  const bool scav_draw = scav_open && !inside_target(p.x[2], p.y[2], p.z[2]);
+  const int pair_draws = tr.analyze7.scav_oh == 0 ? 2 : 1;
+  return (scav_draw ? 1 : 0) + 2 + pair_draws + Deviates::kPerBrownianStep;
+}
+
+}  // namespace
+
+bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
+  tr.record.end_step = t;
+  const int per_step = draws_of_step(tab, tr);
+  if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
+    d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1), per_step);
+  }
+
+  Analyze7& f = tr.analyze7;
+  if (tab.scavenging && f.scav_oh == 0) scavenging(tab, tr, d, t);
+
+  geometry(tab, tr, d, t);
+  if (f.hit_e == 1 && f.hit_oh == 1) {
+    tr.iend = 5;
+    return false;
+  }
+  if (f.hit_e == 1) tr.iend = 3;
+  if (f.hit_oh == 1) tr.iend = 4;
+
+  reaction1(tab, tr, d, t);
+  if (tr.iend == 1) return false;
+
+  diffusion(tab, tr, d, t);
+
+  release_encounters(tab, tr);
+  return true;
+}
+
 void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook) {
   setup2(tab, tr, g);
   const int32_t nstep = tab.analyze2.nstep;
@@ -29,36 +98,27 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
   reaction0(tab, tr, 1);
   if (tr.iend == 1) return;
 
-  Analyze7& f = tr.analyze7;
+  Deviates d(g);
   bool predicted = hook == nullptr;
   const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;
+  auto snapshot = tab.snapshot_steps.begin();
+  const auto last_snapshot = tab.snapshot_steps.end();
   for (int32_t t = 2; t <= nstep; ++t) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
-    tr.record.end_step = t;
-    if (tab.scavenging && f.scav_oh == 0) scavenging(tab, tr, g, t);
+    if (!run_step(tab, tr, d, t)) break;
 
-    geometry(tab, tr, g, t);
-    if (f.hit_e == 1 && f.hit_oh == 1) {
-      tr.iend = 5;
-      return;
+    // The snapshot histograms change nothing at other steps.
+    if (snapshot != last_snapshot && *snapshot == t) {
+      analyze(tab, tr, t);
+      ++snapshot;
     }
-    if (f.hit_e == 1) tr.iend = 3;
-    if (f.hit_oh == 1) tr.iend = 4;
 
-    reaction1(tab, tr, g, t);
-    if (tr.iend == 1) return;
-
-    diffusion(tab, tr, g, t);
-
-    release_encounters(tab, tr);
-
-    analyze(tab, tr, t);
-
-    if (!predicted && t >= hook->from_step && (!tab.scavenging || f.scav_oh == 1)) {
+    if (!predicted && t >= hook->from_step && (!tab.scavenging || tr.analyze7.scav_oh == 1)) {
       predicted = true;
-      hook->fire(t, g);
+      hook->fire(t, d.state());
     }
   }
+  d.sync();
 }
 
 void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial) {
@@ -68,6 +128,7 @@ void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCal
     apply_trial(acc, tab.analyze2.ntrial, tr);
     if (on_trial) on_trial(trial, tr, g);
   }
+  finish_accumulators(acc, tab.analyze2.ntrial);
 }
 
 }  // namespace radsim

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "records/records.hpp"
+#include "vesk_chem_main/deviates.hpp"
 #include "vesk_chem_main/ran2.hpp"
 #include "vesk_chem_main/variants.hpp"
 
@@ -51,7 +52,9 @@ inline int32_t fixed_draws_per_step(const RunTables& tab) { return tab.scavengin
 // every completed step draws fixed_draws_per_step deviates (in a variant
 // with scavenging: once species 2 has been scavenged). A trial that then
 // completes all nstep steps draws exactly
-// fixed_draws_per_step * (nstep - t) more deviates after that call.
+// fixed_draws_per_step * (nstep - t) more deviates after that call. g is
+// the generator state after exactly the deviates consumed through step t,
+// as if none had been drawn ahead.
 struct PredictionHook {
   int32_t from_step = 2;
   std::function<void(int32_t t, const Ran2& g)> fire;
@@ -61,14 +64,25 @@ struct PredictionHook {
   const std::atomic<bool>* cancel = nullptr;
 };
 
+// Step t >= 2 of a trial without its snapshot histograms: scavenging, the
+// target, its end codes, the pair reactions, the Brownian step and the
+// encounter release. Returns false when the trial ended in the step.
+bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t);
+
 // One whole trial: set-up, contact check, steps 2..nstep. Leaves the end
 // code, flags and what the trial removed in tr; touches no accumulator.
+// Draws ahead while it runs, but returns g in the state after exactly the
+// trial's last consumed deviate, with g.draws counting those.
 void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook = nullptr);
 
 // Called after each trial has been added to the accumulators.
 using TrialCallback = std::function<void(int32_t trial, const TrialState& tr, const Ran2& g)>;
 
-// All trials of the run, one after another on one stream.
+// All trials of the run, one after another on one stream, each added to
+// the accumulators after it ends; then their values are formed from the
+// counts (finish_accumulators), ready to be written. A loop of its own over
+// run_trial and apply_trial must call finish_accumulators before reading
+// them.
 void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial);
 
 }  // namespace radsim

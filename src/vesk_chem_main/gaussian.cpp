@@ -3,47 +3,47 @@
 #include <cmath>
 
 #include "records/numerics.hpp"
+#include "vesk_chem_main/dierfc_stages.hpp"
 
 namespace radsim {
 
-double dierfc(double y) {
-  y = runtime_value(y);
-  const double z = y > 1 ? 2 - y : y;
-  const double w = 0.916461398268964 - std::log(z);
-  double u = std::sqrt(w);
-  double s = (std::log(u) + 0.488826640273108) / w;
-  double t = 1 / (u + 0.231729200323405);
-  double x = u * (1 - s * (s * 0.124610454613712 + 0.5)) -
-             ((((-0.0728846765585675 * t + 0.269999308670029) * t + 0.150689047360223) * t +
-               0.116065025341614) * t + 0.499999303439796) * t;
-  t = 3.97886080735226 / (x + 3.97886080735226);
-  u = t - 0.5;
-  double p = 0.0011264809618897792;
-  p = p * u + 0.00010573929962342305;
-  p = p * u - 0.003512871461291;
-  p = p * u - 0.000771708358954121;
-  p = p * u + 0.006856494260745586;
-  p = p * u + 0.0033972191036777586;
-  p = p * u - 0.011274916933250487;
-  p = p * u - 0.01185981170477711;
-  p = p * u + 0.014296198869789802;
-  p = p * u + 0.03464942077890999;
-  p = p * u + 0.002209959270121791;
-  p = p * u - 0.07434243572417848;
-  p = p * u - 0.1058721779415955;
-  p = p * u + 0.014729793833148512;
-  p = p * u + 0.3168476385201359;
-  p = p * u + 0.7136576358687303;
-  p = p * u + 1.0537502497084714;
-  p = p * u + 1.2144873077999523;
-  p = p * u + 1.1637458193156083;
-  p = p * u + 0.956464974744799;
-  p = p * u + 0.6862659482740978;
-  p = p * u + 0.4343974923314301;
-  p = p * u + 0.24404451059319093;
-  s = p * t - z * std::exp(x * x - 0.12078223763524522);
-  x = x + s * (x * s + 1);
-  return y > 1 ? -x : x;
+namespace {
+// One lane: a plain double.
+struct Scalar {
+  static double sqrt(double v) { return std::sqrt(v); }
+  static bool gt1(double y) { return y > 1; }
+  static double select(bool m, double a, double b) { return m ? a : b; }
+};
+
+double dierfc_of(double y) {
+  namespace st = dierfc_stages;
+  const double z = st::tail<Scalar>(y);
+  const double w = st::w_of<Scalar>(std::log(z));
+  const double u = st::root_of<Scalar>(w);
+  const auto r = st::refine<Scalar>(w, u, std::log(u));
+  return st::finish<Scalar>(y, z, r, std::exp(r.exp_arg));
+}
+}  // namespace
+
+double dierfc(double y) { return dierfc_of(runtime_value(y)); }
+
+double sample(double u) { return dierfc_of(dierfc_stages::argument<Scalar>(runtime_value(u))); }
+
+void sample_batch_scalar(const double* u, double* out, int n) {
+  for (int i = 0; i < n; ++i) out[i] = dierfc_of(dierfc_stages::argument<Scalar>(u[i]));
+}
+
+bool sample_batch_has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+void sample_batch(const double* u, double* out, int n) {
+  if (sample_batch_has_avx2()) {
+    gaussian_detail::sample_batch_avx2(u, out, n);
+  } else {
+    sample_batch_scalar(u, out, n);
+  }
 }
 
 }  // namespace radsim

@@ -5,9 +5,10 @@
 
 #include <cmath>
 #include <cstdint>
+#include <vector>
 
 #include "records/records.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/deviates.hpp"
 
 namespace radsim {
 
@@ -22,10 +23,20 @@ inline constexpr double kTargetRate2 = 14096971.633320443;  // species 2 in the 
 inline double cylinder_radius_nm(double x, double y) {
   return std::sqrt(x * x + y * y) / 1e-9;
 }
-// Inside the target: R <= 1 nm and |z| <= 1.7 nm, every bound inclusive;
-// a NaN coordinate fails a comparison and so counts as outside.
-inline bool inside_target(double R, double z) {
-  return R <= 1.0 && -kTargetHalfLength <= z && z <= kTargetHalfLength;
+
+// The largest q = x^2 + y^2 (as a double) whose radius passes R <= 1.0:
+// sqrt and the division by 1e-9 are correctly rounded, so R is a
+// non-decreasing function of q and R <= 1.0 holds exactly for q up to this
+// value. Found once by stepping through the doubles around 1e-18.
+double inside_radius_bound();
+inline const double kInsideRadiusBound = inside_radius_bound();
+
+// Inside the target: R <= 1 nm and |z| <= 1.7 nm, every bound inclusive,
+// with the radius test made on q = x^2 + y^2 against kInsideRadiusBound
+// (the same answer as R <= 1.0, without the root and the division); a NaN
+// coordinate fails a comparison and so counts as outside.
+inline bool inside_target(double x, double y, double z) {
+  return x * x + y * y <= kInsideRadiusBound && -kTargetHalfLength <= z && z <= kTargetHalfLength;
 }
 
 // Refills the pair table from the current positions.
@@ -35,13 +46,13 @@ void fill_pairs(TrialState& tr);
 void reaction0(const RunTables& tab, TrialState& tr, int32_t t);
 
 // Scavenging of species 2 outside the target (far and mid only).
-void scavenging(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+void scavenging(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 // First-order reactions of species 1 and 2 inside the target cylinder.
-void geometry(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+void geometry(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 // Encounter reactions of species 1 with species 2 and 3.
-void reaction1(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 // Ends the encounter of each pair (1, j) whose start-of-step distance
 // exceeds its reaction radius by more than the release margin (strictly).
@@ -57,7 +68,12 @@ double eps_rela(double tau);
 // Coulomb drift factor e^2 / (4 pi eps0 eps kT) * dt (m^2) at permittivity eps.
 double drift_factor(double eps, double dt);
 
-// Brownian step with the Coulomb drift of the pair 1-3.
-void diffusion(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t);
+// The drift factor of every step, indexed by step (entries 0 and 1 unused):
+// drift_factor(eps_rela(time of step t), dt), the same at step t of every
+// trial.
+std::vector<double> drift_by_step(int32_t nstep, double dt, double t0);
+
+// Brownian step with the Coulomb drift of the pair 1-3, from tab.drift.
+void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 }  // namespace radsim

@@ -2,22 +2,40 @@
 // reactions of species 1 with species 2 and 3.
 #include <cmath>
 
+#include "records/numerics.hpp"
 #include "vesk_chem_main/kernels.hpp"
 
 namespace radsim {
 
+double inside_radius_bound() {
+  auto passes = [](double q) { return std::sqrt(runtime_value(q)) / 1e-9 <= 1.0; };
+  double q = runtime_value(1e-18);
+  while (!passes(q)) q = std::nextafter(q, 0.0);
+  while (passes(std::nextafter(q, 1.0))) q = std::nextafter(q, 1.0);
+  return q;
+}
+
 void fill_pairs(TrialState& tr) {
   const Main1& p = tr.main1;
   Main3& m = tr.main3;
-  for (int b = 1; b <= 3; ++b) {
-    for (int a = 1; a <= 3; ++a) {
+  // Element (a, b) of the three pairs a < b; element (b, a) is its exact
+  // negative (a rounded difference changes sign with its operands) with
+  // the same squares and so the same distance. The diagonal is never read
+  // and stays 0.
+  for (int b = 2; b <= 3; ++b) {
+    for (int a = 1; a < b; ++a) {
       const double dx = p.x[a] - p.x[b];
       const double dy = p.y[a] - p.y[b];
       const double dz = p.z[a] - p.z[b];
+      const double r = std::sqrt((dx * dx + dy * dy) + dz * dz);
       m.dx[a][b] = dx;
       m.dy[a][b] = dy;
       m.dz[a][b] = dz;
-      m.r[a][b] = std::sqrt((dx * dx + dy * dy) + dz * dz);
+      m.r[a][b] = r;
+      m.dx[b][a] = -dx;
+      m.dy[b][a] = -dy;
+      m.dz[b][a] = -dz;
+      m.r[b][a] = r;
     }
   }
 }
@@ -30,7 +48,7 @@ void reaction0(const RunTables& /*tab*/, TrialState& tr, int32_t t) {
   }
 }
 
-void reaction1(const RunTables& tab, TrialState& tr, Ran2& g, int32_t t) {
+void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   fill_pairs(tr);
   // Once species 2 is scavenged only species 3 is a partner.
   const int first = tr.analyze7.scav_oh == 0 ? 2 : 3;

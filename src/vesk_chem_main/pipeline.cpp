@@ -286,6 +286,7 @@ void run_trials_parallel(const RunTables& tab, Accumulators& acc, Ran2& g, const
                          const PipelineOptions& options, PipelineStats* stats) {
   Pipeline p(tab, options);
   p.run(acc, g, on_trial, stats);
+  finish_accumulators(acc, tab.analyze2.ntrial);
 }
 
 }  // namespace radsim

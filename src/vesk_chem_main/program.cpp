@@ -61,6 +61,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     if (on_trial) on_trial(trial, tr, gen);
     if (out.on_trial) out.on_trial(trial, tr, gen);
   };
+  // Either engine leaves the accumulators' values formed.
   if (cfg.threads > 1) {
     run_trials_parallel(tab, acc, g, watch, PipelineOptions{cfg.threads, cfg.predict_from, 0});
   } else {

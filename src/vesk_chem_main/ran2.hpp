@@ -40,6 +40,15 @@ inline int32_t advance2(int32_t idum2) {
   if (idum2 < 0) idum2 += 2147483399;
   return idum2;
 }
+// The table slot iy div 67108862 of a shuffled value 0 <= iy <= 2147483562,
+// without a division: with iy = j (2^26 - 2) + r, 0 <= r < 2^26 - 2, the
+// quotient iy >> 26 is j when r >= 2j and j - 1 otherwise, and in both cases
+// iy + 2 (iy >> 26) + 2 lies in [j 2^26, (j + 1) 2^26), so shifting it gives
+// j. A test compares it with the division for every iy.
+inline uint32_t table_slot(int32_t iy) {
+  const uint32_t v = static_cast<uint32_t>(iy);
+  return (v + 2 * (v >> 26) + 2) >> 26;
+}
 // A seed cell <= 0 asks for a fresh table: the seed becomes -idum (or 1),
 // 8 warm-up values are discarded and the next 32 fill the table from the top.
 void reseed(Ran2& g);

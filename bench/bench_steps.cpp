@@ -1,0 +1,139 @@
+// The hot path piece by piece: one time step of each variant, the Gaussian
+// deviates of a step alone and together, the generator, the deviates of
+// four steps as the buffer makes them, and a reduced run. Items are
+// simulated steps (or deviates, or draws): items_per_second gives the rate,
+// and its inverse the time per item. Run pinned to one core:
+//   taskset -c 5 build/bench/bench_steps
+#include <benchmark/benchmark.h>
+
+#include "analyze_chem/setup.hpp"
+#include "records/survival.hpp"
+#include "vesk_chem_main/deviates.hpp"
+#include "vesk_chem_main/driver.hpp"
+#include "vesk_chem_main/gaussian.hpp"
+#include "vesk_chem_main/kernels.hpp"
+
+namespace radsim {
+namespace {
+
+const Variant& variant_of(int64_t i) {
+  static const Variant variants[] = {kNear, kFar, kMid};
+  return variants[i];
+}
+
+struct Run {
+  RunTables tab;
+  Accumulators acc;
+  Ran2 g;
+  explicit Run(const Variant& v, int32_t nstep, int32_t ntrial) {
+    RunConfig cfg = RunConfig::for_variant(v);
+    cfg.analyze2.nstep = nstep;
+    cfg.analyze2.ntrial = ntrial;
+    init_run(cfg, tab, acc, g);
+  }
+};
+
+// One step of a trial in flight; a trial that ends is set up afresh.
+void BM_Step(benchmark::State& state) {
+  constexpr int32_t nstep = 1000000;
+  Run run(variant_of(state.range(0)), nstep, 1);
+  TrialState tr;
+  auto fresh_trial = [&] {
+    do {
+      setup2(run.tab, tr, run.g);
+      reaction0(run.tab, tr, 1);
+    } while (tr.iend == 1);
+  };
+  fresh_trial();
+  Deviates d(run.g);
+  int32_t t = 2;
+  for (auto _ : state) {
+    if (!run_step(run.tab, tr, d, t) || ++t > nstep) {
+      d.sync();
+      fresh_trial();
+      t = 2;
+    }
+    benchmark::DoNotOptimize(tr.main1);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_Step)->ArgName("near_far_mid")->DenseRange(0, 2);
+
+// The nine Gaussian deviates of steps, n at a time, four lanes or scalar.
+void BM_Gaussians(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const bool lanes = state.range(1) == 1;
+  if (lanes && !sample_batch_has_avx2()) {
+    state.SkipWithError("no AVX2");
+    return;
+  }
+  Ran2 g;
+  std::vector<double> u(static_cast<std::size_t>(n) * 64), out(u.size());
+  for (double& v : u) v = uniform(g);
+  std::size_t at = 0;
+  for (auto _ : state) {
+    if (lanes) {
+      gaussian_detail::sample_batch_avx2(u.data() + at, out.data() + at, n);
+    } else {
+      sample_batch_scalar(u.data() + at, out.data() + at, n);
+    }
+    benchmark::DoNotOptimize(out.data());
+    at = (at + static_cast<std::size_t>(n)) % u.size();
+  }
+  state.SetItemsProcessed(state.iterations() * n);
+}
+BENCHMARK(BM_Gaussians)->ArgNames({"n", "lanes"})->ArgsProduct({{9, 36, 72}, {0, 1}});
+
+// Uniforms from the generator: one call of ran2 at a time, and in runs of
+// 52 (four steps of radsim_near) through the buffer of the step loop.
+void BM_Generator(benchmark::State& state) {
+  Ran2 g;
+  if (state.range(0) == 0) {
+    for (auto _ : state) benchmark::DoNotOptimize(ran2(g));
+    state.SetItemsProcessed(state.iterations());
+  } else {
+    Deviates d(g);
+    for (auto _ : state) {
+      d.draw_ahead(52);
+      for (int i = 0; i < 52; ++i) benchmark::DoNotOptimize(d.uniform());
+    }
+    state.SetItemsProcessed(state.iterations() * 52);
+  }
+}
+BENCHMARK(BM_Generator)->ArgName("buffered")->DenseRange(0, 1);
+
+// What the buffer does every four steps of radsim_near: 52 draws and the
+// 36 Gaussian deviates among them, evaluated together, then consumed.
+void BM_FourStepsOfDeviates(benchmark::State& state) {
+  Ran2 g;
+  Deviates d(g);
+  for (auto _ : state) {
+    d.expect(4, 13);
+    for (int s = 0; s < 4; ++s) {
+      for (int i = 0; i < 4; ++i) benchmark::DoNotOptimize(d.uniform());
+      benchmark::DoNotOptimize(d.gaussians());
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 4);
+}
+BENCHMARK(BM_FourStepsOfDeviates);
+
+// A reduced run: 10 trials of 100,000 steps, accumulated and finished.
+void BM_ReducedRun(benchmark::State& state) {
+  int64_t steps = 0;
+  for (auto _ : state) {
+    Run run(variant_of(state.range(0)), 100000, 10);
+    run_trials(run.tab, run.acc, run.g, [&](int32_t, const TrialState& tr, const Ran2&) {
+      steps += tr.record.end_step;
+    });
+    finish_accumulators(run.acc, run.tab.analyze2.ntrial);
+    benchmark::DoNotOptimize(run.acc.surv.data());
+  }
+  state.SetItemsProcessed(steps);
+}
+BENCHMARK(BM_ReducedRun)->ArgName("near_far_mid")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace radsim
+
+BENCHMARK_MAIN();

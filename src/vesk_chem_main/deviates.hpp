@@ -1,0 +1,104 @@
+// The draws of a trial's time steps, taken from the generator ahead of use.
+//
+// The stream is the generator's one sequence of uniforms; this buffer only
+// takes them early. Consumers read them in program order: uniform() for a
+// test against a probability, gaussians() for the nine deviates of a
+// Brownian step. When the steps ahead are known to draw in a fixed pattern
+// (expect), their uniforms are drawn in one inlined loop and the Gaussian
+// deviates of several steps are evaluated together. A Gaussian at buffer
+// position i is always sample(u[i]), whoever asked for it first, so a wrong
+// expectation (the pattern changed because a species was scavenged or
+// entered the target) costs time, never a different value.
+//
+// The generator handed in runs ahead of what was consumed; state() gives
+// the state after exactly the consumed draws (and their count in draws),
+// and sync() writes it back.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/ran2_lanes.hpp"
+
+namespace radsim {
+
+class Deviates {
+ public:
+  static constexpr int kCapacity = 256;  // uniforms held at most
+
+  explicit Deviates(Ran2& g) : g_(g), base_(g), mark_(g) {}
+  Deviates(const Deviates&) = delete;
+  Deviates& operator=(const Deviates&) = delete;
+
+  // The next uniform, widened to double.
+  double uniform() {
+    if (pos_ >= filled_) extend(pos_ + 1);
+    return u_[static_cast<std::size_t>(pos_++)];
+  }
+
+  // The next nine uniforms as Gaussian deviates, sample(u) of each, in
+  // stream order. Valid until the next call.
+  const double* gaussians() {
+    if (pos_ + kPerBrownianStep > filled_) extend(pos_ + kPerBrownianStep);
+    if (group_[static_cast<std::size_t>(pos_)] == 0) evaluate(&pos_, 1, 0);
+    const double* out = &gauss_[static_cast<std::size_t>(pos_)];
+    pos_ += kPerBrownianStep;
+    return out;
+  }
+
+  // Whether the Gaussians of a Brownian step that starts `offset` draws
+  // from here are already evaluated.
+  bool ready(int offset) const {
+    const int p = pos_ + offset;
+    return p + kPerBrownianStep <= filled_ && group_[static_cast<std::size_t>(p)] != 0;
+  }
+
+  // Announces `steps` time steps of `per_step` draws each from here, the
+  // last nine of every step those of its Brownian step: draws them all and
+  // evaluates their Gaussian deviates together.
+  void expect(int steps, int per_step);
+
+  // Draws the next n uniforms into the buffer without consuming them.
+  void draw_ahead(int n) {
+    if (pos_ + n > filled_) extend(pos_ + n);
+  }
+
+  // The generator state after exactly the draws consumed so far.
+  Ran2 state() const;
+
+  // Sets the generator to state(); the buffer starts afresh from there.
+  void sync();
+
+  // Draws consumed since construction or the last sync.
+  uint64_t consumed() const { return base_.draws + static_cast<uint64_t>(pos_) - start_draws_; }
+
+  static constexpr int kPerBrownianStep = 9;
+
+ private:
+  void extend(int n);                      // draws until filled_ >= n
+  void fill(int n);                        // the inlined generator, up to position n
+  // Gaussians of the groups at starts[0..k), then `ahead` more uniforms.
+  void evaluate(const int* starts, int k, int ahead);
+  void restart();                          // empties the buffer at the current state
+  void drop_consumed(const Ran2& at_pos);  // moves position pos_ (state at_pos) to 0
+
+  Ran2& g_;        // runs ahead: its state is that after position filled_
+  Ran2 base_;      // the state before position 0
+  Ran2 mark_;      // the state before position mark_pos_, when that is >= 0
+  Ran2Lanes lanes_;            // the congruential states of the draws after filled_
+  bool lanes_valid_ = false;
+  int mark_pos_ = -1;
+  uint64_t start_draws_ = g_.draws;
+  int pos_ = 0;     // uniforms consumed
+  int filled_ = 0;  // uniforms drawn
+  alignas(32) std::array<double, kCapacity> u_{};
+  alignas(32) std::array<double, kCapacity> gauss_{};
+  std::array<uint8_t, kCapacity> group_{};  // 1 where gauss_[i..i+8] = sample(u_[i..i+8])
+  alignas(32) std::array<double, kCapacity> scratch_{};  // the uniforms of the groups, gathered
+};
+
+// One deviate from the buffer, the same call as for the generator.
+inline double uniform(Deviates& d) { return d.uniform(); }
+
+}  // namespace radsim

@@ -1,0 +1,136 @@
+// The faster forms inside the step kernels against the plain expressions
+// they replace: the radius test without root and division, the mirrored
+// pair table, the steps of the snapshot times, and the generator state the
+// driver hands out while and after it draws ahead.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <random>
+
+#include "analyze_chem/histograms.hpp"
+#include "vesk_chem_main/driver.hpp"
+#include "vesk_chem_main/kernels.hpp"
+
+namespace radsim {
+namespace {
+
+bool inside_by_radius(double x, double y, double z) {
+  return cylinder_radius_nm(x, y) <= 1.0 && -kTargetHalfLength <= z && z <= kTargetHalfLength;
+}
+
+// Points whose x^2 + y^2 lies within a few hundred doubles of the bound,
+// on and around the wall and the end caps, and NaN coordinates.
+TEST(InsideTarget, AgreesWithTheRadiusTest) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::vector<std::array<double, 3>> points{{nan, 0, 0}, {0, nan, 0}, {0, 0, nan}, {1e-9, 0, 0},
+                                            {0, 1e-9, kTargetHalfLength}, {0, 0, -kTargetHalfLength},
+                                            {0, 0, std::nextafter(kTargetHalfLength, 1.0)}};
+  double x = std::sqrt(kInsideRadiusBound);
+  for (int i = 0; i < 300; ++i) x = std::nextafter(x, 0.0);
+  for (int i = 0; i < 600; ++i, x = std::nextafter(x, 1.0)) {
+    points.push_back({x, 0, 0});
+    points.push_back({0, -x, 1.7e-9});
+    points.push_back({x * 0.6, x * 0.8, 0});
+  }
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> near_wall(0.999e-9, 1.001e-9), angle(0, 6.283185307179586),
+      zs(-1.71e-9, 1.71e-9);
+  for (int i = 0; i < 200000; ++i) {
+    const double r = near_wall(rng), a = angle(rng);
+    points.push_back({r * std::cos(a), r * std::sin(a), zs(rng)});
+  }
+  int inside = 0;
+  for (const auto& p : points) {
+    ASSERT_EQ(inside_target(p[0], p[1], p[2]), inside_by_radius(p[0], p[1], p[2]))
+        << p[0] << " " << p[1] << " " << p[2];
+    inside += inside_target(p[0], p[1], p[2]) ? 1 : 0;
+  }
+  EXPECT_GT(inside, 1000);  // both sides of the wall were tried
+  EXPECT_LT(inside, static_cast<int>(points.size()) - 1000);
+}
+
+// Every element of the table as element (a, b) = coordinate(a) -
+// coordinate(b) gives it, for a != b.
+TEST(PairTable, IsTheDifferenceOfEveryOrderedPair) {
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<double> coord(-8e-9, 8e-9);
+  TrialState tr;
+  for (int i = 0; i < 10000; ++i) {
+    for (int k = 1; k <= 3; ++k) {
+      tr.main1.x[k] = coord(rng);
+      tr.main1.y[k] = coord(rng);
+      tr.main1.z[k] = i % 3 == 0 ? 0.0 : coord(rng);
+    }
+    fill_pairs(tr);
+    for (int a = 1; a <= 3; ++a) {
+      for (int b = 1; b <= 3; ++b) {
+        if (a == b) continue;
+        const double dx = tr.main1.x[a] - tr.main1.x[b], dy = tr.main1.y[a] - tr.main1.y[b],
+                     dz = tr.main1.z[a] - tr.main1.z[b];
+        ASSERT_EQ(tr.main3.dx[a][b], dx);
+        ASSERT_EQ(tr.main3.dy[a][b], dy);
+        ASSERT_EQ(tr.main3.dz[a][b], dz);
+        ASSERT_EQ(tr.main3.r[a][b], std::sqrt((dx * dx + dy * dy) + dz * dz));
+      }
+    }
+  }
+}
+
+TEST(SnapshotSteps, AreTheStepsOfTheTenTimes) {
+  EXPECT_EQ(snapshot_steps(1000000, 1e-13, 1e-12),
+            (std::vector<int32_t>{41, 291, 491, 991, 2991, 4991, 9991, 29991, 49991, 99991}));
+  EXPECT_EQ(snapshot_steps(2990, 1e-13, 1e-12), (std::vector<int32_t>{41, 291, 491, 991}));
+  EXPECT_TRUE(snapshot_steps(40, 1e-13, 1e-12).empty());
+}
+
+// The driver draws ahead, but the generator it hands to the hook and
+// returns after each trial is the one-call-at-a-time generator advanced by
+// exactly the consumed draws, and a trial that runs to its end after the
+// hook draws the predicted number.
+class DriverState : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(GetParam()));
+  cfg.analyze2.nstep = 30000;
+  cfg.analyze2.ntrial = 12;
+  RunTables tab;
+  Accumulators acc;
+  Ran2 g;
+  init_run(cfg, tab, acc, g);
+  PredictionHook hook;
+  hook.from_step = 5;
+  Ran2 at_hook;
+  int32_t hook_step = 0;
+  hook.fire = [&](int32_t t, const Ran2& gen) {
+    hook_step = t;
+    at_hook = gen;
+  };
+  int fired = 0;
+  for (int trial = 0; trial < cfg.analyze2.ntrial; ++trial) {
+    const Ran2 before = g;
+    hook_step = 0;
+    TrialState tr;
+    run_trial(tab, tr, g, &hook);
+    Ran2 replay = before;
+    while (replay.draws < g.draws) ran2(replay);
+    ASSERT_EQ(replay, g) << "trial " << trial;
+    if (hook_step > 0) {
+      ++fired;
+      Ran2 upto = before;
+      while (upto.draws < at_hook.draws) ran2(upto);
+      ASSERT_EQ(upto, at_hook) << "trial " << trial;
+      if (tr.record.end_step == cfg.analyze2.nstep && tr.iend != 1 && tr.iend != 5) {
+        EXPECT_EQ(g.draws - at_hook.draws,
+                  static_cast<uint64_t>(fixed_draws_per_step(tab)) * static_cast<uint64_t>(cfg.analyze2.nstep - hook_step));
+      }
+    }
+  }
+  EXPECT_GT(fired, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Variants, DriverState, ::testing::Values("near", "far", "mid"),
+                         [](const auto& info) { return info.param; });
+
+}  // namespace
+}  // namespace radsim

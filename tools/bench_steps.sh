@@ -1,0 +1,49 @@
+#!/usr/bin/env bash
+# Prints the wall time per simulated step of each variant for one or more
+# radsim binaries, pinned to one core:
+#
+#   tools/bench_steps.sh [-c CORE] [-r REPEATS] [-t TRIALS] [-s STEPS] RADSIM...
+#
+# Each measurement runs `radsim run VARIANT --trials TRIALS --steps STEPS`
+# and, for the fixed costs (run tables, output), the same with --trials 0;
+# ns per step is the difference of the two wall times divided by the steps
+# the trials ran (the sum of end_step in the trial log). Each of the two is
+# the best of REPEATS, since other work on the machine only ever adds time.
+# Binaries given together are measured in turn, so their ratio holds for one
+# session.
+set -euo pipefail
+core=2 repeats=3 trials=20 steps=100000
+while getopts "c:r:t:s:" o; do
+  case $o in
+    c) core=$OPTARG ;; r) repeats=$OPTARG ;; t) trials=$OPTARG ;; s) steps=$OPTARG ;;
+    *) exit 2 ;;
+  esac
+done
+shift $((OPTIND - 1))
+[ $# -ge 1 ] || { echo "usage: $0 [-c CORE] [-r REPEATS] [-t TRIALS] [-s STEPS] RADSIM..." >&2; exit 2; }
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+wall() {  # seconds of one run, with the run's arguments
+  local t0 t1
+  t0=$(date +%s%N)
+  taskset -c "$core" "$bin" run "$@" --output-dir "$work" > "$work/report.txt"
+  t1=$(date +%s%N)
+  echo $((t1 - t0))
+}
+
+printf '%-40s %-5s %12s %10s\n' binary variant steps ns/step
+for v in near far mid; do
+  for bin in "$@"; do
+    best_full="" best_fixed=""
+    for ((i = 0; i < repeats; i++)); do
+      full=$(wall "$v" --trials "$trials" --steps "$steps" --trial-log "$work/log.csv")
+      fixed=$(wall "$v" --trials 0 --steps "$steps")
+      if [ -z "$best_full" ] || [ "$full" -lt "$best_full" ]; then best_full=$full; fi
+      if [ -z "$best_fixed" ] || [ "$fixed" -lt "$best_fixed" ]; then best_fixed=$fixed; fi
+    done
+    n=$(awk -F, 'NR > 1 { s += $3 } END { print s }' "$work/log.csv")
+    best=$(awk -v a="$best_full" -v b="$best_fixed" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / n }')
+    printf '%-40s %-5s %12d %10s\n' "$bin" "$v" "$n" "$best"
+  done
+done
