@@ -36,7 +36,7 @@ TEST(Ran2Lanes, DrawWhatRan2Draws) {
   Ran2 g, reference;
   Ran2Lanes lanes;
   lanes.start(g);
-  for (int count = 1; count <= 300; count += count < 20 ? 1 : 17) {
+  for (int count = 1; count <= Ran2Lanes::kMaxRun; count += count < 20 ? 1 : 17) {
     std::vector<double> out(static_cast<std::size_t>(count) + 1, -1.0);
     lanes.draw(g, out.data(), count);
     for (int i = 0; i < count; ++i) {
@@ -44,6 +44,44 @@ TEST(Ran2Lanes, DrawWhatRan2Draws) {
     }
     ASSERT_EQ(out[static_cast<std::size_t>(count)], -1.0);
     ASSERT_EQ(g, reference) << count;  // every field, the draw count too
+  }
+}
+
+// The congruential terms in AVX2 vectors (where the processor has them)
+// and in portable code are ran2's own: compared with Schrage's step over
+// many groups from two states, the lanes left behind included.
+TEST(Ran2Lanes, TermsAreThoseOfSchragesStep) {
+  using ran2_lanes_detail::kLanes;
+  for (const int32_t seed : {1, 2147483562}) {
+    alignas(32) uint64_t fast1[kLanes], fast2[kLanes], slow1[kLanes], slow2[kLanes];
+    int32_t x1 = seed, x2 = 123456789;
+    for (int k = 0; k < kLanes; ++k) {
+      x1 = ran2_detail::advance1(x1);
+      x2 = ran2_detail::advance2(x2);
+      fast1[k] = slow1[k] = static_cast<uint64_t>(x1);
+      fast2[k] = slow2[k] = static_cast<uint64_t>(x2);
+    }
+    constexpr int kGroups = 3000;
+    std::vector<uint32_t> f1(kGroups * kLanes), f2(f1.size()), s1(f1.size()), s2(f1.size());
+    ran2_lanes_detail::terms(fast1, fast2, f1.data(), f2.data(), kGroups);
+    ran2_lanes_detail::terms_portable(slow1, slow2, s1.data(), s2.data(), kGroups);
+    int32_t y1 = seed, y2 = 123456789;
+    for (std::size_t i = 0; i < f1.size(); ++i) {
+      y1 = ran2_detail::advance1(y1);
+      y2 = ran2_detail::advance2(y2);
+      ASSERT_EQ(f1[i], static_cast<uint32_t>(y1)) << i;
+      ASSERT_EQ(f2[i], static_cast<uint32_t>(y2)) << i;
+      ASSERT_EQ(s1[i], static_cast<uint32_t>(y1)) << i;
+      ASSERT_EQ(s2[i], static_cast<uint32_t>(y2)) << i;
+    }
+    for (int k = 0; k < kLanes; ++k) {
+      y1 = ran2_detail::advance1(y1);
+      y2 = ran2_detail::advance2(y2);
+      EXPECT_EQ(fast1[k], static_cast<uint64_t>(y1));
+      EXPECT_EQ(fast2[k], static_cast<uint64_t>(y2));
+      EXPECT_EQ(slow1[k], static_cast<uint64_t>(y1));
+      EXPECT_EQ(slow2[k], static_cast<uint64_t>(y2));
+    }
   }
 }
 

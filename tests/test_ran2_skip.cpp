@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/ran2_lanes.hpp"
 #include "vesk_chem_main/ran2_skip.hpp"
 
 namespace radsim {
@@ -110,7 +111,8 @@ TEST(Ran2Skip, MatchesThePlainLoopFromManyStates) {
 // guess 0), a positive difference just below a multiple of 67108862 that
 // the shift by 26 puts one slot too low, and a negative difference whose
 // wrap lands on the other side of a slot edge. Fast-forwards of one draw
-// (the partial block) and of several blocks repair them.
+// (the partial block) and of several blocks repair them, and so do the
+// step loop's runs of draws, which guess the slot the same way.
 TEST(Ran2Skip, RepairsAWrongSlotGuess) {
   // IDUM2 one step before the value d, so that the next draw sees d.
   const auto before = [](uint32_t d) {
@@ -149,6 +151,16 @@ TEST(Ran2Skip, RepairsAWrongSlotGuess) {
           Ran2 got = g;
           ran2_skip(got, n, nullptr, k);
           EXPECT_EQ(got, expected) << name(k) << ", difference " << c.difference << ", IY " << iy << ", " << n;
+        }
+        // The step loop's runs of draws guess the slot the same way.
+        if (n <= static_cast<uint64_t>(Ran2Lanes::kMaxRun)) {
+          Ran2 got = g, reference = g;
+          Ran2Lanes lanes;
+          lanes.start(got);
+          std::vector<double> out(n);
+          lanes.draw(got, out.data(), static_cast<int>(n));
+          for (uint64_t i = 0; i < n; ++i) ASSERT_EQ(out[i], static_cast<double>(ran2(reference))) << i;
+          EXPECT_EQ(got, expected) << "runs of draws, difference " << c.difference << ", IY " << iy << ", " << n;
         }
       }
     }

@@ -26,6 +26,7 @@ namespace radsim {
 class Deviates {
  public:
   static constexpr int kCapacity = 256;  // uniforms held at most
+  static_assert(kCapacity <= Ran2Lanes::kMaxRun);
 
   explicit Deviates(Ran2& g) : g_(g), base_(g), mark_(g) {}
   Deviates(const Deviates&) = delete;

@@ -1,5 +1,7 @@
 #include "vesk_chem_main/ran2_skip.hpp"
 
+#include "vesk_chem_main/ran2_fold.hpp"
+
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
@@ -14,33 +16,9 @@ namespace radsim {
 namespace {
 
 // ---------------------------------------------------------------------------
-// The two congruential sequences.
-//
-// Both moduli are 2^31 - c, so 2^31 = c (mod m) and a product folds into
-// range with a multiplication by c and a conditional subtraction: once for a
-// product of the small multiplier a (below 2^47), twice for a product of two
-// residues (below 2^62). Schrage's step in ran2 computes a * x mod m exactly
-// for every x in 0..2^31-1, so the folded products are ran2's own terms.
+// The two congruential sequences (ran2_fold.hpp).
 
-struct Lcg {
-  uint64_t m, a, c;
-};
-constexpr Lcg kLcg1{2147483563, 40014, 85};
-constexpr Lcg kLcg2{2147483399, 40692, 249};
-static_assert(kLcg1.m == (uint64_t{1} << 31) - kLcg1.c);
-static_assert(kLcg2.m == (uint64_t{1} << 31) - kLcg2.c);
-
-constexpr uint64_t kLow31 = 0x7fffffff;
-
-constexpr uint64_t fold_once(uint64_t p, const Lcg& g) {  // p < 2^47
-  const uint64_t s = (p >> 31) * g.c + (p & kLow31);
-  return s >= g.m ? s - g.m : s;
-}
-constexpr uint64_t fold_twice(uint64_t p, const Lcg& g) {  // p < 2^62
-  return fold_once((p >> 31) * g.c + (p & kLow31), g);
-}
-static_assert(fold_once(40014 * uint64_t{1}, kLcg1) == 40014);
-static_assert(fold_once(40692 * uint64_t{123456789}, kLcg2) == 40692 * uint64_t{123456789} % kLcg2.m);
+using namespace ran2_fold;
 
 // A block of 512 draws is computed as 16 lanes of 32 consecutive terms:
 // lane l holds terms 32 l + 1 .. 32 l + 32 after the block's start value,
@@ -260,23 +238,7 @@ struct Lanes {
   __m256i v[4];
 };
 
-#define RADSIM_AVX2 __attribute__((target("avx2"), always_inline)) inline
-
-RADSIM_AVX2 __m256i fold_once4(__m256i p, const Lcg& g) {
-  const __m256i s = _mm256_add_epi64(
-      _mm256_mul_epu32(_mm256_srli_epi64(p, 31), _mm256_set1_epi64x(static_cast<long long>(g.c))),
-      _mm256_and_si256(p, _mm256_set1_epi64x(kLow31)));
-  const __m256i over = _mm256_cmpgt_epi64(s, _mm256_set1_epi64x(static_cast<long long>(g.m - 1)));
-  return _mm256_sub_epi64(s, _mm256_and_si256(over, _mm256_set1_epi64x(static_cast<long long>(g.m))));
-}
-
-RADSIM_AVX2 __m256i fold_twice4(__m256i p, const Lcg& g) {
-  return fold_once4(
-      _mm256_add_epi64(
-          _mm256_mul_epu32(_mm256_srli_epi64(p, 31), _mm256_set1_epi64x(static_cast<long long>(g.c))),
-          _mm256_and_si256(p, _mm256_set1_epi64x(kLow31))),
-      g);
-}
+#define RADSIM_AVX2 RADSIM_FOLD_AVX2
 
 // The lanes of the block that follows the term x.
 RADSIM_AVX2 void lanes_start(Lanes& s, uint64_t x, const Lcg& g, const std::array<uint64_t, kLanes>& start) {
