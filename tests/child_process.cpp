@@ -26,11 +26,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
   fs::create_directories(capture_);
   const std::string out_path = (capture_ / "stdout").string();
   const std::string err_path = (capture_ / "stderr").string();
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ArgVector argv(program, args);
   const std::string dir_s = dir.string();
 
   pid_ = fork();
@@ -60,7 +56,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv[0], argv.data());
+    execv(argv.data()[0], argv.data());
     _exit(127);
   }
 }

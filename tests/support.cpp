@@ -17,17 +17,19 @@ namespace radsim::test {
 
 namespace fs = std::filesystem;
 
+ArgVector::ArgVector(const std::string& program, const std::vector<std::string>& args)
+    : strings_{program} {
+  strings_.insert(strings_.end(), args.begin(), args.end());
+  for (std::string& a : strings_) pointers_.push_back(a.data());
+  pointers_.push_back(nullptr);
+}
+
 Completed run_program(const std::string& program, const std::vector<std::string>& args,
                       const fs::path& dir) {
   fs::create_directories(dir);
   const fs::path out_path = dir / ".stdout.capture";
   const fs::path err_path = dir / ".stderr.capture";
-  std::vector<std::string> argv_s{program};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
-
+  ArgVector argv(program, args);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);

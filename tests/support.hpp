@@ -13,6 +13,19 @@ struct Completed {
   std::string err;  // standard error
 };
 
+// An argument vector for posix_spawn: the program, its arguments, a null.
+class ArgVector {
+ public:
+  ArgVector(const std::string& program, const std::vector<std::string>& args);
+  ArgVector(const ArgVector&) = delete;  // the pointers point into strings_
+  ArgVector& operator=(const ArgVector&) = delete;
+  char* const* data() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> strings_;
+  std::vector<char*> pointers_;
+};
+
 // Runs program with args in directory dir (created if missing) and waits.
 Completed run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& dir);

@@ -44,11 +44,7 @@ Completed run_with_terminal_stderr(const std::vector<std::string>& args, const f
   }
   const std::string slave = ptsname(master);
   const fs::path out_path = dir / ".stdout.capture";
-  std::vector<std::string> argv_s{RADSIM_CLI};
-  argv_s.insert(argv_s.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (std::string& a : argv_s) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ArgVector argv(RADSIM_CLI, args);
   posix_spawn_file_actions_t fa;
   posix_spawn_file_actions_init(&fa);
   posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
