@@ -5,7 +5,7 @@
 //                           [--trial-log FILE] [--threads N]
 //                           [--site-offset NM] [--scavenging-rate PER_SECOND|none]
 //                           [--distance-files yes|no] [--summary FILE]
-//                           [--progress | --no-progress]
+//                           [--progress | --no-progress] [--gaussian-table auto|yes|no]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
 //   radsim --version
 //

@@ -11,6 +11,10 @@
 #include "vesk_chem_main/deviates.hpp"
 #include "vesk_chem_main/driver.hpp"
 #include "vesk_chem_main/gaussian.hpp"
+#include "vesk_chem_main/gaussian_table.hpp"
+
+#include <algorithm>
+#include <thread>
 #include "vesk_chem_main/kernels.hpp"
 
 namespace radsim {
@@ -19,6 +23,12 @@ namespace {
 const Variant& variant_of(int64_t i) {
   static const Variant variants[] = {kNear, kFar, kMid};
   return variants[i];
+}
+
+// The table of Gaussian deviates, formed once for every case that uses it.
+const GaussianTable* shared_table() {
+  static const GaussianTable table(static_cast<int>(std::max(1u, std::thread::hardware_concurrency())));
+  return &table;
 }
 
 struct Run {
@@ -33,10 +43,12 @@ struct Run {
   }
 };
 
-// One step of a trial in flight; a trial that ends is set up afresh.
+// One step of a trial in flight; a trial that ends is set up afresh. The
+// second argument: 1 reads the Gaussian deviates from the table.
 void BM_Step(benchmark::State& state) {
   constexpr int32_t nstep = 1000000;
   Run run(variant_of(state.range(0)), nstep, 1);
+  if (state.range(1) == 1) run.tab.gaussian_table = shared_table();
   TrialState tr;
   auto fresh_trial = [&] {
     do {
@@ -45,7 +57,7 @@ void BM_Step(benchmark::State& state) {
     } while (tr.iend == 1);
   };
   fresh_trial();
-  Deviates d(run.g);
+  Deviates d(run.g, run.tab.gaussian_table);
   int32_t t = 2;
   for (auto _ : state) {
     if (!run_step(run.tab, tr, d, t) || ++t > nstep) {
@@ -57,7 +69,7 @@ void BM_Step(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Step)->ArgName("near_far_mid")->DenseRange(0, 2);
+BENCHMARK(BM_Step)->ArgNames({"near_far_mid", "table"})->ArgsProduct({{0, 1, 2}, {0, 1}});
 
 // The nine Gaussian deviates of steps, n at a time, four lanes or scalar.
 void BM_Gaussians(benchmark::State& state) {
@@ -118,11 +130,15 @@ void BM_FourStepsOfDeviates(benchmark::State& state) {
 }
 BENCHMARK(BM_FourStepsOfDeviates);
 
-// A reduced run: 10 trials of 100,000 steps, accumulated and finished.
+// A reduced run: 10 trials of 100,000 steps, accumulated and finished;
+// with the table of Gaussian deviates when the second argument is 1 (the
+// table formed once beforehand, not in the time).
 void BM_ReducedRun(benchmark::State& state) {
   int64_t steps = 0;
+  const GaussianTable* table = state.range(1) == 1 ? shared_table() : nullptr;
   for (auto _ : state) {
     Run run(variant_of(state.range(0)), 100000, 10);
+    run.tab.gaussian_table = table;
     run_trials(run.tab, run.acc, run.g, [&](int32_t, const TrialState& tr, const Ran2&) {
       steps += tr.record.end_step;
     });
@@ -131,7 +147,10 @@ void BM_ReducedRun(benchmark::State& state) {
   }
   state.SetItemsProcessed(steps);
 }
-BENCHMARK(BM_ReducedRun)->ArgName("near_far_mid")->DenseRange(0, 2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ReducedRun)
+    ->ArgNames({"near_far_mid", "table"})
+    ->ArgsProduct({{0, 1, 2}, {0, 1}})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace radsim

@@ -135,6 +135,7 @@ TEST(PhysicsOptions, MeaninglessValuesAreRefusedWithOneLine) {
       {"--site-offset", "inf"},       {"--site-offset", "1e999"},   {"--site-offset", "6nm"},
       {"--scavenging-rate", "-3e8"},  {"--scavenging-rate", "nan"}, {"--scavenging-rate", ""},
       {"--scavenging-rate", "None"},  {"--distance-files", "maybe"}, {"--distance-files", "1"},
+      {"--gaussian-table", "maybe"},  {"--gaussian-table", "YES"},
   };
   for (const auto& args : cases) {
     SCOPED_TRACE(args[0] + " '" + args[1] + "'");

@@ -1,23 +1,27 @@
 // Whole runs compared byte for byte with the stored output of an
 // independent implementation: the survival report, the trial log and the
-// two distance files.
+// two distance files. Each run once with the Gaussian deviates evaluated
+// as drawn (what a run of this size does by itself) and once read from the
+// table of all of them.
 #include <gtest/gtest.h>
 
 #include <sstream>
+#include <tuple>
 
 #include "support.hpp"
 
 namespace radsim::test {
 namespace {
 
-class ReferenceRun : public ::testing::TestWithParam<std::string> {};
+class ReferenceRun : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {};
 
 TEST_P(ReferenceRun, MatchesIndependentImplementation) {
-  const std::string variant = GetParam();
-  const auto dir = fresh_dir("reference_" + variant);
+  const auto& [variant, table] = GetParam();
+  const auto dir = fresh_dir("reference_" + variant + "_" + table);
   const auto ref = golden_dir() / "reference" / variant;
-  const Completed run = run_cli(
-      {"run", variant, "--trials", "200", "--steps", "100000", "--trial-log", "trial_log.csv"}, dir);
+  const Completed run = run_cli({"run", variant, "--trials", "200", "--steps", "100000", "--trial-log",
+                                 "trial_log.csv", "--gaussian-table", table},
+                                dir);
   ASSERT_EQ(run.status, 0) << run.err;
   EXPECT_TRUE(run.err.empty()) << run.err;
   EXPECT_EQ(run.out, read_file(ref / "report.txt"));
@@ -37,7 +41,12 @@ TEST_P(ReferenceRun, MatchesIndependentImplementation) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, ReferenceRun, ::testing::Values("near", "far", "mid"));
+INSTANTIATE_TEST_SUITE_P(Variants, ReferenceRun,
+                         ::testing::Combine(::testing::Values("near", "far", "mid"),
+                                            ::testing::Values("auto", "yes")),
+                         [](const auto& info) {
+                           return std::get<0>(info.param) + "_table_" + std::get<1>(info.param);
+                         });
 
 }  // namespace
 }  // namespace radsim::test

@@ -56,6 +56,7 @@ TEST(RunSummary, HoldsTheValuesOfTheRun) {
       {"distance_files", true}};
   EXPECT_EQ(j.at("parameters"), expected_parameters);
   EXPECT_EQ(j.at("threads"), usable_processors());  // the default: every processor it may use
+  EXPECT_EQ(j.at("gaussian_table"), false);  // a run this short evaluates its deviates
   EXPECT_EQ(j.at("trials_run"), 37);
   EXPECT_EQ(j.at("deviates_drawn").get<unsigned long long>(), last_draws(log));
   EXPECT_GT(j.at("wall_time_s").get<double>(), 0.0);

@@ -10,7 +10,9 @@
 # the trials ran (the sum of end_step in the trial log). Each of the two is
 # the best of REPEATS, since other work on the machine only ever adds time.
 # Binaries given together are measured in turn, so their ratio holds for one
-# session.
+# session. A binary may come with options of its own, as one word:
+# 'build/radsim --gaussian-table yes' (the fixed costs then include the
+# table, which the ns per step leave out).
 set -euo pipefail
 core=2 repeats=3 trials=20 steps=100000
 while getopts "c:r:t:s:" o; do
@@ -27,12 +29,16 @@ trap 'rm -rf "$work"' EXIT
 wall() {  # seconds of one run, with the run's arguments
   local t0 t1
   t0=$(date +%s%N)
-  taskset -c "$core" "$bin" run "$@" --output-dir "$work" > "$work/report.txt"
+  # $bin is split into the binary and its own options after the run's.
+  local exe=${bin%% *} own=""
+  [ "$exe" = "$bin" ] || own=${bin#* }
+  # shellcheck disable=SC2086
+  taskset -c "$core" "$exe" run "$@" $own --output-dir "$work" > "$work/report.txt"
   t1=$(date +%s%N)
   echo $((t1 - t0))
 }
 
-printf '%-40s %-5s %12s %10s\n' binary variant steps ns/step
+printf '%-52s %-5s %12s %10s\n' binary variant steps ns/step
 for v in near far mid; do
   for bin in "$@"; do
     best_full="" best_fixed=""
@@ -44,6 +50,6 @@ for v in near far mid; do
     done
     n=$(awk -F, 'NR > 1 { s += $3 } END { print s }' "$work/log.csv")
     best=$(awk -v a="$best_full" -v b="$best_fixed" -v n="$n" 'BEGIN { printf "%.1f", (a - b) / n }')
-    printf '%-40s %-5s %12d %10s\n' "$bin" "$v" "$n" "$best"
+    printf '%-52s %-5s %12d %10s\n' "$bin" "$v" "$n" "$best"
   done
 done

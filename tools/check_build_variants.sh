@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds radsim as Release and Debug with g++ and clang++ and checks that one
-# small run of each variant gives byte-identical output in every build.
+# small run of each variant gives byte-identical output in every build, and
+# for near the same again with the Gaussian deviates read from their table.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -17,12 +18,14 @@ for cxx in g++ clang++; do
   done
 done
 status=0
-for v in far mid near; do
-  first=""
+for v in far mid near near+table; do
+  [ "$v" = near+table ] || first=""
   for b in "${builds[@]}"; do
     d="$b/run-$v"
     mkdir -p "$d"
-    (cd "$d" && "$b/radsim" run "$v" --trials 20 --steps 20000 --trial-log log.csv > report.txt)
+    opts=(--gaussian-table no)
+    [ "$v" = near+table ] && opts=(--gaussian-table yes)
+    (cd "$d" && "$b/radsim" run "${v%+table}" --trials 20 --steps 20000 --trial-log log.csv "${opts[@]}" > report.txt)
     files=(report.txt log.csv)
     [ "$v" = mid ] || files+=(rd12_001.out rd13_001.out)
     sum=$(cd "$d" && cat "${files[@]}" | sha256sum)

@@ -17,11 +17,20 @@ void add_run_extras(CLI::App& run, RunExtras& x) {
                                  "terminal (by default it is shown only on a terminal)");
   CLI::Option* off = run.add_flag("--no-progress", x.no_progress, "never show the progress line");
   on->excludes(off);
+  run.add_option("--gaussian-table", x.gaussian_table,
+                 "read the Gaussian deviates from a table of all of them formed at the start\n"
+                 "(about 600 MB, a second or two of CPU time): auto (when the run is long\n"
+                 "enough to gain), yes or no. The results are the same either way.")
+      ->check(CLI::IsMember({"auto", "yes", "no"}))
+      ->type_name("auto|yes|no");
 }
 
 void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out) {
   apply_physics_options(x.physics, cfg.variant);
   out.summary = x.summary;
+  cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
+                       : x.gaussian_table == "no" ? GaussianTableUse::never
+                                                  : GaussianTableUse::automatic;
 
   const bool terminal = stderr_is_terminal();
   if (x.no_progress || !(x.progress || terminal)) return;

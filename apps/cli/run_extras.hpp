@@ -1,5 +1,6 @@
 // The options of radsim run beyond its sizes: the physics on top of the
-// variant, the JSON run summary and the progress line.
+// variant, the JSON run summary, the progress line and the table of
+// Gaussian deviates.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,6 +17,7 @@ struct RunExtras {
   std::string summary;
   bool progress = false;     // --progress: draw it even when stderr is no terminal
   bool no_progress = false;  // --no-progress: never draw it
+  std::string gaussian_table = "auto";  // --gaussian-table auto|yes|no
 };
 
 void add_run_extras(CLI::App& run, RunExtras& x);

@@ -19,6 +19,8 @@
 
 namespace radsim {
 
+class GaussianTable;  // vesk_chem_main/gaussian_table.hpp
+
 // Run parameters.
 struct Analyze2 {
   int32_t nstep = 0;   // time steps per trial
@@ -126,6 +128,9 @@ struct RunTables {
   std::vector<double> drift;
   // The steps whose time is one of the snapshot times, in increasing order.
   std::vector<int32_t> snapshot_steps;
+  // sample() of every uniform, when the run has one; owned by the caller of
+  // init_run, which sets it (the same values as evaluating the deviates).
+  const GaussianTable* gaussian_table = nullptr;
 };
 
 // Accumulated over all trials of a run. Trials are added as integer counts

@@ -55,16 +55,22 @@ void Deviates::extend(int n) {
 
 void Deviates::evaluate(const int* starts, int k, int ahead) {
   constexpr int per = kPerBrownianStep;
-  double* in = scratch_.data();
-  alignas(32) double out[kCapacity];
-  for (int g = 0; g < k; ++g) {
-    std::copy_n(&u_[static_cast<std::size_t>(starts[g])], per, &in[static_cast<std::size_t>(g * per)]);
-  }
-  sample_batch(in, out, k * per);
-  for (int g = 0; g < k; ++g) {
-    const std::size_t s = static_cast<std::size_t>(starts[g]);
-    std::copy_n(&out[static_cast<std::size_t>(g * per)], per, &gauss_[s]);
-    group_[s] = 1;
+  if (table_ != nullptr) {
+    // The deviates are read from the table as they are consumed; only the
+    // groups are marked, so the step loop draws ahead as it would.
+    for (int g = 0; g < k; ++g) group_[static_cast<std::size_t>(starts[g])] = 1;
+  } else {
+    double* in = scratch_.data();
+    alignas(32) double out[kCapacity];
+    for (int g = 0; g < k; ++g) {
+      std::copy_n(&u_[static_cast<std::size_t>(starts[g])], per, &in[static_cast<std::size_t>(g * per)]);
+    }
+    sample_batch(in, out, k * per);
+    for (int g = 0; g < k; ++g) {
+      const std::size_t s = static_cast<std::size_t>(starts[g]);
+      std::copy_n(&out[static_cast<std::size_t>(g * per)], per, &gauss_[s]);
+      group_[s] = 1;
+    }
   }
   if (ahead > 0 && g_.idum > 0) {
     // The uniforms of the steps after these, drawn now; the state before
@@ -81,6 +87,7 @@ void Deviates::expect(int steps, int per_step) {
   } else if (pos_ == mark_pos_ && filled_ + 2 * steps * per_step > kCapacity) {
     drop_consumed(mark_);  // the steps drawn ahead begin here; make room after them
   }
+  stride_ = per_step;
   steps = std::max(1, std::min(steps, (kCapacity - pos_) / per_step));
   const int end = pos_ + steps * per_step;
   if (end > filled_) extend(end);

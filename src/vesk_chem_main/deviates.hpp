@@ -13,11 +13,16 @@
 // The generator handed in runs ahead of what was consumed; state() gives
 // the state after exactly the consumed draws (and their count in draws),
 // and sync() writes it back.
+//
+// With a GaussianTable the deviates are read from it instead of evaluated,
+// as they are consumed; the entries of a Brownian step are prefetched a few
+// steps before.
 #pragma once
 
 #include <array>
 #include <cstdint>
 
+#include "vesk_chem_main/gaussian_table.hpp"
 #include "vesk_chem_main/ran2.hpp"
 #include "vesk_chem_main/ran2_lanes.hpp"
 
@@ -28,7 +33,8 @@ class Deviates {
   static constexpr int kCapacity = 256;  // uniforms held at most
   static_assert(kCapacity <= Ran2Lanes::kMaxRun);
 
-  explicit Deviates(Ran2& g) : g_(g), base_(g), mark_(g) {}
+  explicit Deviates(Ran2& g, const GaussianTable* table = nullptr)
+      : g_(g), table_(table), base_(g), mark_(g) {}
   Deviates(const Deviates&) = delete;
   Deviates& operator=(const Deviates&) = delete;
 
@@ -42,6 +48,7 @@ class Deviates {
   // stream order. Valid until the next call.
   const double* gaussians() {
     if (pos_ + kPerBrownianStep > filled_) extend(pos_ + kPerBrownianStep);
+    if (table_ != nullptr) return from_table();
     if (group_[static_cast<std::size_t>(pos_)] == 0) evaluate(&pos_, 1, 0);
     const double* out = &gauss_[static_cast<std::size_t>(pos_)];
     pos_ += kPerBrownianStep;
@@ -77,6 +84,24 @@ class Deviates {
   static constexpr int kPerBrownianStep = 9;
 
  private:
+  // The nine deviates at pos_ read from the table; starts the reads of
+  // those of the Brownian step kPrefetchSteps steps later, when drawn. One
+  // step's reads at a time, not a whole run of draws: the processor can
+  // only have some twenty misses in flight, and each read waits on memory.
+  const double* from_table() {
+    const std::size_t p = static_cast<std::size_t>(pos_);
+    for (std::size_t k = 0; k < kPerBrownianStep; ++k) gauss_[p + k] = (*table_)(u_[p + k]);
+    const int ahead = pos_ + kPrefetchSteps * stride_;
+    if (ahead + kPerBrownianStep <= filled_) {
+      for (std::size_t k = 0; k < kPerBrownianStep; ++k) {
+        table_->prefetch(u_[static_cast<std::size_t>(ahead) + k]);
+      }
+    }
+    pos_ += kPerBrownianStep;
+    return &gauss_[p];
+  }
+  static constexpr int kPrefetchSteps = 4;
+
   void extend(int n);                      // draws until filled_ >= n
   void fill(int n);                        // the inlined generator, up to position n
   // Gaussians of the groups at starts[0..k), then `ahead` more uniforms.
@@ -85,11 +110,13 @@ class Deviates {
   void drop_consumed(const Ran2& at_pos);  // moves position pos_ (state at_pos) to 0
 
   Ran2& g_;        // runs ahead: its state is that after position filled_
+  const GaussianTable* table_;  // sample() of every uniform, or none
   Ran2 base_;      // the state before position 0
   Ran2 mark_;      // the state before position mark_pos_, when that is >= 0
   Ran2Lanes lanes_;            // the congruential states of the draws after filled_
   bool lanes_valid_ = false;
   int mark_pos_ = -1;
+  int stride_ = kPerBrownianStep;  // draws per step of the last expect()
   uint64_t start_draws_ = g_.draws;
   int pos_ = 0;     // uniforms consumed
   int filled_ = 0;  // uniforms drawn

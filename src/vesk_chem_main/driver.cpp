@@ -11,6 +11,15 @@
 
 namespace radsim {
 
+bool uses_gaussian_table(const RunConfig& cfg) {
+  switch (cfg.gaussian_table) {
+    case GaussianTableUse::always: return true;
+    case GaussianTableUse::never: return false;
+    case GaussianTableUse::automatic: break;
+  }
+  return gaussian_table_pays(cfg.analyze2.ntrial, cfg.analyze2.nstep);
+}
+
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
   tab.analyze2 = cfg.analyze2;
   tab.dist_mode = cfg.dist_mode;
@@ -98,7 +107,7 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
   reaction0(tab, tr, 1);
   if (tr.iend == 1) return;
 
-  Deviates d(g);
+  Deviates d(g, tab.gaussian_table);
   bool predicted = hook == nullptr;
   const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;
   auto snapshot = tab.snapshot_steps.begin();

@@ -19,6 +19,11 @@ inline constexpr double kDefaultDt = 1e-13;
 inline constexpr double kDefaultT0 = 1e-12;
 inline constexpr int32_t kDefaultDistMode = 2;
 
+// Whether the Gaussian deviates come from a table formed at the start of the
+// run (gaussian_table.hpp) or are evaluated as drawn. Either gives the same
+// results; the table costs some 600 MB and pays on long runs.
+enum class GaussianTableUse { automatic, always, never };
+
 // Everything a run is made of: the variant and the run parameters.
 struct RunConfig {
   Variant variant = kFar;
@@ -28,6 +33,7 @@ struct RunConfig {
   RadiusTable input_table;  // the mode-4 table, read before the run
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
+  GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;
@@ -36,6 +42,9 @@ struct RunConfig {
     return c;
   }
 };
+
+// Whether the run uses the table of Gaussian deviates.
+bool uses_gaussian_table(const RunConfig& cfg);
 
 // Stores the run parameters and runs the run initialisation.
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g);

@@ -1,11 +1,14 @@
 #include "vesk_chem_main/program.hpp"
 
 #include <cstdio>
+#include <memory>
+#include <new>
 #include <string>
 #include <utility>
 
 #include "analyze_chem/output.hpp"
 #include "analyze_chem/result_files.hpp"
+#include "vesk_chem_main/gaussian_table.hpp"
 #include "vesk_chem_main/pipeline.hpp"
 #include "vesk_chem_main/run_clock.hpp"
 #include "vesk_chem_main/run_summary.hpp"
@@ -42,6 +45,21 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
   Accumulators acc;
   Ran2 g;
   init_run(cfg, tab, acc, g);
+  // Built after init_run, inside the run's wall and CPU time; on as many
+  // threads as the trials may use.
+  std::unique_ptr<GaussianTable> gaussians;
+  if (uses_gaussian_table(cfg)) {
+    try {
+      gaussians = std::make_unique<GaussianTable>(cfg.threads);
+      tab.gaussian_table = gaussians.get();
+    } catch (const std::bad_alloc&) {
+      // Only the speed depends on it: without memory for it the deviates
+      // are evaluated as they are drawn, to the same values.
+      if (cfg.gaussian_table == GaussianTableUse::always) {
+        report_error("radsim: no memory for the table of Gaussian deviates; evaluating them as drawn");
+      }
+    }
+  }
 
   std::string log;
   TrialCallback on_trial;
@@ -67,7 +85,8 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
   } else {
     run_trials(tab, acc, g, watch);
   }
-  const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, g.draws};
+  const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, g.draws,
+                             gaussians != nullptr};
   if (out.after_trials) out.after_trials();
 
   // Each result file is written whole beside its old version; the old

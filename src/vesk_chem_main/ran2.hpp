@@ -54,6 +54,12 @@ inline uint32_t table_slot(int32_t iy) {
 void reseed(Ran2& g);
 }  // namespace ran2_detail
 
+// The output of a draw whose shuffled value is iy (1..2147483562).
+inline float ran2_output(int32_t iy) {
+  const float out = static_cast<float>(iy) * kRan2Scale;
+  return out < kRan2Ceiling ? out : kRan2Ceiling;
+}
+
 inline float ran2(Ran2& g) {
   if (g.idum <= 0) ran2_detail::reseed(g);
   g.idum = ran2_detail::advance1(g.idum);
@@ -63,8 +69,7 @@ inline float ran2(Ran2& g) {
   g.IV[static_cast<std::size_t>(j)] = g.idum;
   if (g.IY < 1) g.IY += 2147483562;
   ++g.draws;
-  const float out = static_cast<float>(g.IY) * kRan2Scale;
-  return out < kRan2Ceiling ? out : kRan2Ceiling;
+  return ran2_output(g.IY);
 }
 
 // One deviate widened exactly to double, the form every caller uses.

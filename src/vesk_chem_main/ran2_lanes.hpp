@@ -94,8 +94,7 @@ class Ran2Lanes {
       const uint32_t iy = x + (below & 2147483562u);
       wrong |= ran2_detail::table_slot(static_cast<int32_t>(iy)) ^ ((x >> 26) & 31u);
       xs[k] = iy;
-      const float u = static_cast<float>(static_cast<int32_t>(iy)) * kRan2Scale;
-      out[k] = static_cast<double>(u < kRan2Ceiling ? u : kRan2Ceiling);
+      out[k] = static_cast<double>(ran2_output(static_cast<int32_t>(iy)));
     }
     // (The last draw's guess is checked too, though the next call forms its
     // slot exactly: at worst a needless rerun.)
@@ -123,8 +122,7 @@ class Ran2Lanes {
       g.IV[j] = static_cast<int32_t>(d1[k]);
       if (iy < 1) iy += 2147483562;
       iys[k] = static_cast<uint32_t>(iy);
-      const float u = static_cast<float>(iy) * kRan2Scale;
-      out[k] = static_cast<double>(u < kRan2Ceiling ? u : kRan2Ceiling);
+      out[k] = static_cast<double>(ran2_output(iy));
     }
   }
 

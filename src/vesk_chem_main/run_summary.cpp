@@ -33,6 +33,7 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m,
   j["variant"] = std::string(cfg.variant.name);
   j["parameters"] = std::move(params);
   j["threads"] = cfg.threads;
+  j["gaussian_table"] = m.gaussian_table;
   j["wall_time_s"] = m.wall_seconds;
   j["cpu_time_s"] = m.cpu_seconds;
   j["trials_run"] = m.trials_run;

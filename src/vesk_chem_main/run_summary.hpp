@@ -17,6 +17,7 @@ struct RunMeasures {
   double cpu_seconds = 0.0;   // CPU time of the process over the same span
   int64_t trials_run = 0;
   uint64_t deviates = 0;      // uniform deviates drawn over the whole run
+  bool gaussian_table = false;  // whether the deviates were read from the table
 };
 
 // Names of the six outcome fractions in the order of the outcome line,

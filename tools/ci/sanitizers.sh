@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the whole project with AddressSanitizer and UndefinedBehaviorSanitizer
-# in build-sanitizers/ and runs the whole test suite there. Any report of
+# in build-sanitizers/ and runs the test suite there (all but one long walk). Any report of
 # either sanitizer fails the run. The arithmetic flags of the project
 # (-ffp-contract=off) stay as they are, so the reference runs still match
 # bit for bit.
@@ -13,4 +13,6 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON \
 cmake --build "$build" -j 4
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$build" --output-on-failure -j 4
+# The walk over every generator output is arithmetic on a table the rest of
+# the suite reads too; under the sanitizers it would only take minutes.
+ctest --test-dir "$build" --output-on-failure -j 4 -E 'EveryUniformReadsSampleOfItself'
