@@ -1,5 +1,7 @@
 #include "support.hpp"
 
+#include <gtest/gtest.h>
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -86,5 +88,25 @@ std::string sha256_of(const fs::path& p) {
 }
 
 fs::path golden_dir() { return RADSIM_GOLDEN_DIR; }
+
+void expect_matches_stored_run(const Completed& run, const fs::path& dir, const fs::path& ref) {
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+  EXPECT_EQ(run.out, read_file(ref / "report.txt"));
+  EXPECT_EQ(read_file(dir / "trial_log.csv"), read_file(ref / "trial_log.csv"));
+  if (!fs::exists(ref / "distance_files.sha256")) {
+    EXPECT_FALSE(fs::exists(dir / "rd12_001.out"));
+    EXPECT_FALSE(fs::exists(dir / "rd13_001.out"));
+    return;
+  }
+  std::istringstream sums(read_file(ref / "distance_files.sha256"));
+  std::string sum, name;
+  int files = 0;
+  while (sums >> sum >> name) {
+    EXPECT_EQ(sha256_of(dir / name), sum) << name;
+    ++files;
+  }
+  EXPECT_EQ(files, 2);
+}
 
 }  // namespace radsim::test

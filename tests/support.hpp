@@ -45,4 +45,12 @@ std::string sha256_of(const std::filesystem::path& p);
 // Directory of the stored golden files.
 std::filesystem::path golden_dir();
 
+// Expects a finished run, which wrote its files into dir, to match a folder
+// of stored output: exit status 0, nothing on standard error, standard
+// output equal to report.txt, the trial log to trial_log.csv, and the two
+// distance files listed in distance_files.sha256 to their SHA-256; when the
+// folder has no such list, the run must have written no distance file.
+void expect_matches_stored_run(const Completed& run, const std::filesystem::path& dir,
+                               const std::filesystem::path& ref);
+
 }  // namespace radsim::test

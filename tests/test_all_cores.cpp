@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -37,16 +36,7 @@ TEST_P(ReferenceOnThreads, MatchesIndependentImplementation) {
   const Completed run = run_cli({"run", variant, "--trials", "200", "--steps", "100000", "--threads", threads,
                                  "--trial-log", "trial_log.csv"},
                                 dir);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(run.err.empty()) << run.err;
-  EXPECT_EQ(run.out, read_file(ref / "report.txt"));
-  EXPECT_EQ(read_file(dir / "trial_log.csv"), read_file(ref / "trial_log.csv"));
-  std::istringstream sums(variant == "mid" ? "" : read_file(ref / "distance_files.sha256"));
-  std::string sum, name;
-  while (sums >> sum >> name) EXPECT_EQ(sha256_of(dir / name), sum) << name;
-  if (variant == "mid") {
-    EXPECT_FALSE(fs::exists(dir / "rd12_001.out"));
-  }
+  expect_matches_stored_run(run, dir, ref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Runs, ReferenceOnThreads,

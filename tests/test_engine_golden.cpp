@@ -43,23 +43,7 @@ TEST_P(EngineGolden, MatchesStoredRun) {
   std::vector<std::string> args{"run"};
   args.insert(args.end(), c.args.begin(), c.args.end());
   args.insert(args.end(), {"--trial-log", "trial_log.csv"});
-  const Completed run = run_cli(args, dir);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(run.err.empty()) << run.err;
-  EXPECT_EQ(run.out, read_file(ref / "report.txt"));
-  EXPECT_EQ(read_file(dir / "trial_log.csv"), read_file(ref / "trial_log.csv"));
-  const bool files = std::filesystem::exists(ref / "distance_files.sha256");
-  EXPECT_EQ(std::filesystem::exists(dir / "rd12_001.out"), files);
-  if (files) {
-    std::istringstream sums(read_file(ref / "distance_files.sha256"));
-    std::string sum, name;
-    int n = 0;
-    while (sums >> sum >> name) {
-      EXPECT_EQ(sha256_of(dir / name), sum) << name;
-      ++n;
-    }
-    EXPECT_EQ(n, 2);
-  }
+  expect_matches_stored_run(run_cli(args, dir), dir, ref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, EngineGolden, ::testing::ValuesIn(load_cases()),

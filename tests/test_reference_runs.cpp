@@ -5,7 +5,6 @@
 // table of all of them.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <tuple>
 
 #include "support.hpp"
@@ -22,23 +21,7 @@ TEST_P(ReferenceRun, MatchesIndependentImplementation) {
   const Completed run = run_cli({"run", variant, "--trials", "200", "--steps", "100000", "--trial-log",
                                  "trial_log.csv", "--gaussian-table", table},
                                 dir);
-  ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_TRUE(run.err.empty()) << run.err;
-  EXPECT_EQ(run.out, read_file(ref / "report.txt"));
-  EXPECT_EQ(read_file(dir / "trial_log.csv"), read_file(ref / "trial_log.csv"));
-  if (variant == "mid") {
-    EXPECT_FALSE(std::filesystem::exists(dir / "rd12_001.out"));
-    EXPECT_FALSE(std::filesystem::exists(dir / "rd13_001.out"));
-  } else {
-    std::istringstream sums(read_file(ref / "distance_files.sha256"));
-    std::string sum, name;
-    int files = 0;
-    while (sums >> sum >> name) {
-      EXPECT_EQ(sha256_of(dir / name), sum) << name;
-      ++files;
-    }
-    EXPECT_EQ(files, 2);
-  }
+  expect_matches_stored_run(run, dir, ref);
 }
 
 INSTANTIATE_TEST_SUITE_P(Variants, ReferenceRun,

@@ -24,7 +24,7 @@ void fill_high(double* values, uint32_t from, uint32_t to) {
   for (uint32_t i = from; i < to; i += kBlock) {
     const int n = static_cast<int>(std::min<uint32_t>(kBlock, to - i));
     for (int k = 0; k < n; ++k) {
-      u[k] = static_cast<double>(std::bit_cast<float>(0x3B800000u + i + static_cast<uint32_t>(k)));
+      u[k] = static_cast<double>(std::bit_cast<float>(GaussianTable::kFirstHighBits + i + static_cast<uint32_t>(k)));
     }
     sample_batch(u, values + GaussianTable::kLowEntries + i, n);
   }

@@ -32,6 +32,7 @@ class GaussianTable {
   static constexpr uint32_t kLowEntries = 1u << 23;  // u < 2^-8
   static constexpr uint32_t kEntries = kLowEntries + 8u * (1u << 23);  // and the floats of [2^-8, 1)
   static constexpr std::size_t kBytes = std::size_t{kEntries} * sizeof(double);
+  static constexpr uint32_t kFirstHighBits = 0x3B800000u;  // the float 2^-8, first of the high range
 
   // Allocates and fills the table on `threads` threads (at least one).
   // Throws std::bad_alloc when the memory cannot be had.
@@ -55,7 +56,6 @@ class GaussianTable {
   double entry(uint32_t i) const { return values_[i]; }
 
  private:
-  static constexpr uint32_t kFirstHighBits = 0x3B800000u;  // the float 2^-8
   static_assert(std::bit_cast<float>(kFirstHighBits) == 0x1p-8f);
   static_assert(std::bit_cast<uint32_t>(1.0f) - kFirstHighBits == 8u * (1u << 23));
 
