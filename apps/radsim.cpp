@@ -22,8 +22,8 @@
 #include "cli/run_extras.hpp"
 #include "cli/validators.hpp"
 #include "records/records.hpp"
-#include "vesk_chem_main/pipeline.hpp"
-#include "vesk_chem_main/program.hpp"
+#include "engines/pipeline.hpp"
+#include "engines/program.hpp"
 #include "vesk_chem_main/version.hpp"
 
 namespace {

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/pipeline.hpp"
+#include "engines/pipeline.hpp"
 #include "vesk_chem_main/ran2_skip.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/pipeline.hpp"
+#include "engines/pipeline.hpp"
 
 namespace radsim {
 namespace {

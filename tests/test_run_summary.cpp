@@ -11,7 +11,7 @@
 #include "analyze_chem/report_reader.hpp"
 #include "analyze_chem/result_field.hpp"
 #include "support.hpp"
-#include "vesk_chem_main/pipeline.hpp"
+#include "engines/pipeline.hpp"
 
 namespace radsim::test {
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "analyze_chem/report_reader.hpp"
-#include "vesk_chem_main/program.hpp"
+#include "engines/program.hpp"
 
 extern char** environ;
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/physics_options.hpp"
-#include "vesk_chem_main/program.hpp"
+#include "engines/program.hpp"
 
 namespace radsim::cli {
 

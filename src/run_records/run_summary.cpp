@@ -1,4 +1,4 @@
-#include "vesk_chem_main/run_summary.hpp"
+#include "run_records/run_summary.hpp"
 
 #include <nlohmann/json.hpp>
 

@@ -1,4 +1,4 @@
-#include "vesk_chem_main/pipeline.hpp"
+#include "engines/pipeline.hpp"
 
 #include <sched.h>
 

@@ -1,4 +1,4 @@
-#include "vesk_chem_main/program.hpp"
+#include "engines/program.hpp"
 
 #include <cstdio>
 #include <memory>
@@ -9,9 +9,9 @@
 #include "analyze_chem/output.hpp"
 #include "analyze_chem/result_files.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
-#include "vesk_chem_main/pipeline.hpp"
-#include "vesk_chem_main/run_clock.hpp"
-#include "vesk_chem_main/run_summary.hpp"
+#include "engines/pipeline.hpp"
+#include "engines/run_clock.hpp"
+#include "run_records/run_summary.hpp"
 
 namespace radsim {
 
