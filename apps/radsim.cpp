@@ -6,6 +6,8 @@
 //                           [--site-offset NM] [--scavenging-rate PER_SECOND|none]
 //                           [--distance-files yes|no] [--summary FILE]
 //                           [--progress | --no-progress] [--gaussian-table auto|yes|no]
+//                           [--streams single|per-trial] [--seed S]
+//                           [--trial-range A:B --partial FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
 //   radsim --version
 //
@@ -20,6 +22,7 @@
 #include "analyze_chem/sout_table.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_extras.hpp"
+#include "cli/stream_options.hpp"
 #include "cli/validators.hpp"
 #include "records/records.hpp"
 #include "engines/pipeline.hpp"
@@ -91,6 +94,8 @@ int main(int argc, char** argv) {
                   "scavenged,hit_e,hit_oh");
   radsim::cli::RunExtras extras;
   radsim::cli::add_run_extras(*run, extras);
+  radsim::cli::StreamOptions stream_options;
+  radsim::cli::add_stream_options(*run, stream_options);
   radsim::cli::PlotOptions plot_options;
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
 
@@ -150,6 +155,9 @@ int main(int argc, char** argv) {
   radsim::OutputOptions out;
   out.output_dir = output_dir;
   out.trial_log = trial_log;
+  if (const std::string e = radsim::cli::apply_stream_options(stream_options, cfg, out); !e.empty()) {
+    return usage_error(e);
+  }
   radsim::cli::apply_run_extras(extras, cfg, out);
   return radsim::run_program(cfg, out);
 }

@@ -36,7 +36,7 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out) {
   if (x.no_progress || !(x.progress || terminal)) return;
   auto line = std::make_shared<ProgressLine>("radsim run " + std::string(cfg.variant.name),
                                              cfg.analyze2.ntrial, terminal ? stderr_columns() : 0);
-  out.on_trial = [line](int32_t, const TrialState& tr, const Ran2&) { line->trial_done(tr); };
+  out.on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
   out.after_trials = [line] { line->finish(); };
 }
 

@@ -8,7 +8,9 @@
 
 #include "analyze_chem/output.hpp"
 #include "analyze_chem/result_files.hpp"
+#include "records/survival.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
+#include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/run_clock.hpp"
 #include "run_records/run_summary.hpp"
@@ -62,30 +64,45 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
   }
 
   std::string log;
-  TrialCallback on_trial;
+  TrialDrawsCallback on_trial;
   if (!out.trial_log.empty()) {
     log = "trial,end_code,end_step,draws,scavenged,hit_e,hit_oh\n";
-    on_trial = [&log](int32_t trial, const TrialState& tr, const Ran2& gen) {
+    on_trial = [&log](int32_t trial, const TrialState& tr, uint64_t draws) {
       char row[96];
       std::snprintf(row, sizeof row, "%d,%d,%d,%llu,%d,%d,%d\n", trial, tr.iend, tr.record.end_step,
-                    static_cast<unsigned long long>(gen.draws), tr.analyze7.scav_oh,
-                    tr.analyze7.hit_e, tr.analyze7.hit_oh);
+                    static_cast<unsigned long long>(draws), tr.analyze7.scav_oh, tr.analyze7.hit_e,
+                    tr.analyze7.hit_oh);
       log += row;
     };
   }
   int64_t trials_run = 0;
-  const TrialCallback watch = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
+  uint64_t deviates = 0;
+  const TrialDrawsCallback watch = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
     ++trials_run;
-    if (on_trial) on_trial(trial, tr, gen);
-    if (out.on_trial) out.on_trial(trial, tr, gen);
+    if (on_trial) on_trial(trial, tr, draws);
+    if (out.on_trial) out.on_trial(trial, tr, draws);
   };
-  // Either engine leaves the accumulators' values formed.
-  if (cfg.threads > 1) {
-    run_trials_parallel(tab, acc, g, watch, PipelineOptions{cfg.threads, cfg.predict_from, 0});
+  if (cfg.streams == Streams::per_trial) {
+    const TrialDrawsCallback count = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
+      deviates += draws;
+      watch(trial, tr, draws);
+    };
+    run_trials_per_trial(tab, acc, cfg.seed, cfg.first_trial, last_trial(cfg), cfg.threads, count);
+    finish_accumulators(acc, tab.analyze2.ntrial);
   } else {
-    run_trials(tab, acc, g, watch);
+    // In the single stream the draws column is the run's running total.
+    const TrialCallback single = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
+      watch(trial, tr, gen.draws);
+    };
+    // Either engine leaves the accumulators' values formed.
+    if (cfg.threads > 1) {
+      run_trials_parallel(tab, acc, g, single, PipelineOptions{cfg.threads, cfg.predict_from, 0});
+    } else {
+      run_trials(tab, acc, g, single);
+    }
+    deviates = g.draws;
   }
-  const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, g.draws,
+  const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, deviates,
                              gaussians != nullptr};
   if (out.after_trials) out.after_trials();
 

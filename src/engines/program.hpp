@@ -12,7 +12,8 @@ struct OutputOptions {
   std::string output_dir;  // where the distance files go; empty: working directory
   std::string trial_log;   // CSV of how each trial ended; empty: none
   std::string summary;     // JSON run summary; empty: none
-  TrialCallback on_trial;              // watches each trial as it is added (a progress line)
+  std::string partial;     // the run's counts for radsim merge instead of its results; empty: none
+  TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
   std::function<void()> after_trials;  // called once the last trial is in, before any write
 };
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "analyze_chem/histograms.hpp"
 #include "analyze_chem/setup.hpp"
@@ -97,7 +98,11 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   return true;
 }
 
-void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook) {
+namespace {
+
+// One trial on either source of uniforms; only the single stream predicts.
+template <class G>
+void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHook* hook) {
   setup2(tab, tr, g);
   const int32_t nstep = tab.analyze2.nstep;
   if (nstep < 1) return;
@@ -122,13 +127,23 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
       ++snapshot;
     }
 
-    if (!predicted && t >= hook->from_step && (!tab.scavenging || tr.analyze7.scav_oh == 1)) {
-      predicted = true;
-      hook->fire(t, d.state());
+    if constexpr (std::is_same_v<G, Ran2>) {
+      if (!predicted && t >= hook->from_step && (!tab.scavenging || tr.analyze7.scav_oh == 1)) {
+        predicted = true;
+        hook->fire(t, d.state());
+      }
     }
   }
   d.sync();
 }
+
+}  // namespace
+
+void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook) {
+  run_trial_on(tab, tr, g, hook);
+}
+
+void run_trial(const RunTables& tab, TrialState& tr, PhiloxStream& s) { run_trial_on(tab, tr, s, nullptr); }
 
 void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial) {
   TrialState tr;
