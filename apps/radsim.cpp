@@ -8,6 +8,8 @@
 //                           [--progress | --no-progress] [--gaussian-table auto|yes|no]
 //                           [--streams single|per-trial] [--seed S]
 //                           [--trial-range A:B --partial FILE]
+//   radsim merge FILE... [--output-dir DIR] [--distance-files yes|no] [--summary FILE]
+//                        [--trial-log FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
 //   radsim --version
 //
@@ -20,6 +22,7 @@
 #include <string>
 
 #include "analyze_chem/sout_table.hpp"
+#include "cli/merge_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/stream_options.hpp"
@@ -98,6 +101,8 @@ int main(int argc, char** argv) {
   radsim::cli::add_stream_options(*run, stream_options);
   radsim::cli::PlotOptions plot_options;
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
+  radsim::cli::MergeCommand merge_command;
+  CLI::App* merge = radsim::cli::add_merge_command(app, merge_command);
 
   int32_t threads = radsim::usable_processors(), predict_from = 0;
   run->add_option("--threads", threads,
@@ -125,6 +130,7 @@ int main(int argc, char** argv) {
   }
 
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
+  if (merge->parsed()) return radsim::cli::run_merge(merge_command);
 
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(*radsim::variant_by_name(variant_name));
   if (trials >= 0) cfg.analyze2.ntrial = trials;

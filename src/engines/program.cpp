@@ -7,17 +7,16 @@
 #include <utility>
 
 #include "analyze_chem/output.hpp"
-#include "analyze_chem/result_files.hpp"
-#include "records/survival.hpp"
-#include "vesk_chem_main/gaussian_table.hpp"
 #include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/run_clock.hpp"
+#include "records/survival.hpp"
+#include "run_records/run_record.hpp"
 #include "run_records/run_summary.hpp"
+#include "vesk_chem_main/gaussian_table.hpp"
 
 namespace radsim {
 
-namespace {
 std::string in_dir(const std::string& dir, const char* name) {
   if (dir.empty()) return name;
   return dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -28,19 +27,49 @@ bool report_error(const std::string& message) {
   std::fprintf(stderr, "%s\n", message.c_str());
   return true;
 }
-}  // namespace
+
+std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out) {
+  std::string e;
+  if (!out.partial.empty()) {
+    e = results.check(out.partial);
+  } else if (cfg.variant.distance_files) {
+    e = results.check(in_dir(out.output_dir, FNAME1));
+    if (e.empty()) e = results.check(in_dir(out.output_dir, FNAME2));
+  }
+  if (e.empty() && !out.trial_log.empty()) e = results.check(out.trial_log);
+  if (e.empty() && !out.summary.empty()) e = results.check(out.summary);
+  return e;
+}
+
+int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
+                  const Accumulators& acc, std::string log, std::string summary) {
+  // Each result file is written whole beside its old version; the old
+  // versions are replaced only once every new one is complete.
+  if (cfg.variant.distance_files) {
+    if (report_error(results.stage(in_dir(out.output_dir, FNAME1), distance_file(tab, acc, 2)))) return 1;
+    if (report_error(results.stage(in_dir(out.output_dir, FNAME2), distance_file(tab, acc, 3)))) return 1;
+  }
+  if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
+  if (!out.summary.empty() && report_error(results.stage(out.summary, std::move(summary)))) return 1;
+  if (report_error(results.commit())) return 1;
+  return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
+}
+
+std::string trial_log_header() { return "trial,end_code,end_step,draws,scavenged,hit_e,hit_oh\n"; }
+
+void append_trial_log_row(std::string& log, int32_t trial, const TrialState& tr, uint64_t draws) {
+  char row[96];
+  std::snprintf(row, sizeof row, "%d,%d,%d,%llu,%d,%d,%d\n", trial, tr.iend, tr.record.end_step,
+                static_cast<unsigned long long>(draws), tr.analyze7.scav_oh, tr.analyze7.hit_e,
+                tr.analyze7.hit_oh);
+  log += row;
+}
 
 int run_program(const RunConfig& cfg, const OutputOptions& out) {
   // Every result path is checked before the first trial, so that a run
   // does not fail at its end for a directory that cannot be written.
   ResultFiles results;
-  const std::string dist12 = in_dir(out.output_dir, FNAME1);
-  const std::string dist13 = in_dir(out.output_dir, FNAME2);
-  if (cfg.variant.distance_files &&
-      (report_error(results.check(dist12)) || report_error(results.check(dist13))))
-    return 1;
-  if (!out.trial_log.empty() && report_error(results.check(out.trial_log))) return 1;
-  if (!out.summary.empty() && report_error(results.check(out.summary))) return 1;
+  if (report_error(check_result_paths(results, cfg, out))) return 1;
 
   const RunClock clock;
   RunTables tab;
@@ -63,23 +92,14 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     }
   }
 
-  std::string log;
-  TrialDrawsCallback on_trial;
-  if (!out.trial_log.empty()) {
-    log = "trial,end_code,end_step,draws,scavenged,hit_e,hit_oh\n";
-    on_trial = [&log](int32_t trial, const TrialState& tr, uint64_t draws) {
-      char row[96];
-      std::snprintf(row, sizeof row, "%d,%d,%d,%llu,%d,%d,%d\n", trial, tr.iend, tr.record.end_step,
-                    static_cast<unsigned long long>(draws), tr.analyze7.scav_oh, tr.analyze7.hit_e,
-                    tr.analyze7.hit_oh);
-      log += row;
-    };
-  }
+  std::string log = out.trial_log.empty() ? "" : trial_log_header();
+  RunRecord partial;
   int64_t trials_run = 0;
   uint64_t deviates = 0;
   const TrialDrawsCallback watch = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
     ++trials_run;
-    if (on_trial) on_trial(trial, tr, draws);
+    if (!out.trial_log.empty()) append_trial_log_row(log, trial, tr, draws);
+    if (!out.partial.empty()) partial.add_trial(tr);
     if (out.on_trial) out.on_trial(trial, tr, draws);
   };
   if (cfg.streams == Streams::per_trial) {
@@ -106,19 +126,24 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
                              gaussians != nullptr};
   if (out.after_trials) out.after_trials();
 
-  // Each result file is written whole beside its old version; the old
-  // versions are replaced only once every new one is complete.
-  if (cfg.variant.distance_files) {
-    if (report_error(results.stage(dist12, distance_file(tab, acc, 2)))) return 1;
-    if (report_error(results.stage(dist13, distance_file(tab, acc, 3)))) return 1;
+  if (!out.partial.empty()) {
+    // A part of a run: its counts, and its trial log rows when asked for,
+    // for radsim merge; no report and no distance files.
+    partial.kind = "partial";
+    partial.run = definition_of(cfg);
+    partial.distance_files = cfg.variant.distance_files;
+    partial.first = cfg.first_trial;
+    partial.last = last_trial(cfg);
+    partial.take_counts(acc);
+    if (!out.trial_log.empty()) partial.trial_log = log.substr(trial_log_header().size());
+    partial.wall_seconds = measures.wall_seconds;
+    partial.cpu_seconds = measures.cpu_seconds;
+    partial.deviates = measures.deviates;
+    if (report_error(results.stage(out.partial, encode_run_record(partial)))) return 1;
+    if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
+    return report_error(results.commit()) ? 1 : 0;
   }
-  if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
-  if (!out.summary.empty() &&
-      report_error(results.stage(out.summary, run_summary_json(cfg, measures, acc.fate))))
-    return 1;
-  if (report_error(results.commit())) return 1;
-
-  return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
+  return write_results(results, cfg, out, tab, acc, std::move(log), run_summary_json(cfg, measures, acc.fate));
 }
 
 }  // namespace radsim

@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "analyze_chem/result_files.hpp"
 #include "vesk_chem_main/driver.hpp"
 
 namespace radsim {
@@ -26,6 +27,32 @@ inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the p
 // result file is replaced only when its new content is complete. Returns
 // the process exit status: 0, or 1 when a result cannot be written (the
 // message, naming the file and the reason, goes to standard error).
+//
+// With out.partial the run writes, in place of the report and the distance
+// files, a record of its counts (run_records/run_record.hpp) for radsim
+// merge, and its trial log when asked for.
 int run_program(const RunConfig& cfg, const OutputOptions& out);
+
+// The pieces of run_program that radsim merge shares.
+
+// Checks every file the run will write (ResultFiles::check). Returns "" or
+// the message of the first that cannot be written.
+std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out);
+
+// Writes the distance files (when the variant has them), the trial log and
+// the summary (when asked for), replacing old ones only once all are
+// complete, then the report on standard output. Returns the exit status.
+int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
+                  const Accumulators& acc, std::string log, std::string summary);
+
+// The trial log's header line and one row of it.
+std::string trial_log_header();
+void append_trial_log_row(std::string& log, int32_t trial, const TrialState& tr, uint64_t draws);
+
+// dir/name, or name when dir is empty.
+std::string in_dir(const std::string& dir, const char* name);
+
+// Prints a non-empty message on standard error; whether there was one.
+bool report_error(const std::string& message);
 
 }  // namespace radsim

@@ -32,7 +32,14 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m,
   j["version"] = kProgramVersion;
   j["variant"] = std::string(cfg.variant.name);
   j["parameters"] = std::move(params);
-  j["threads"] = cfg.threads;
+  j["streams"] = cfg.streams == Streams::per_trial ? "per-trial" : "single";
+  if (cfg.streams == Streams::per_trial) j["seed"] = cfg.seed;
+  if (m.partials > 0) {
+    j["merged_partials"] = m.partials;
+    j["threads"] = nullptr;
+  } else {
+    j["threads"] = cfg.threads;
+  }
   j["gaussian_table"] = m.gaussian_table;
   j["wall_time_s"] = m.wall_seconds;
   j["cpu_time_s"] = m.cpu_seconds;

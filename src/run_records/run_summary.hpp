@@ -18,6 +18,8 @@ struct RunMeasures {
   int64_t trials_run = 0;
   uint64_t deviates = 0;      // uniform deviates drawn over the whole run
   bool gaussian_table = false;  // whether the deviates were read from the table
+  int32_t partials = 0;  // a merged run: the partial runs it was formed from (times and
+                         // deviates are their sums)
 };
 
 // Names of the six outcome fractions in the order of the outcome line,
