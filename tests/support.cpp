@@ -53,6 +53,11 @@ Completed run_program(const std::string& program, const std::vector<std::string>
   return c;
 }
 
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
+  args.insert(args.end(), more.begin(), more.end());
+  return args;
+}
+
 Completed run_cli(const std::vector<std::string>& args, const fs::path& dir) {
   return run_program(RADSIM_CLI, args, dir);
 }

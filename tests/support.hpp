@@ -30,6 +30,9 @@ class ArgVector {
 Completed run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& dir);
 
+// args followed by more.
+std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more);
+
 // Runs the radsim command line.
 Completed run_cli(const std::vector<std::string>& args, const std::filesystem::path& dir);
 

@@ -86,19 +86,9 @@ int merge_partials(const MergeOptions& m) {
   RunMeasures measures;
   measures.partials = static_cast<int32_t>(parts.size());
   std::string log = m.out.trial_log.empty() ? "" : trial_log_header();
-  std::vector<Decrement> removals;
   for (const Part& p : parts) {
     const RunRecord& r = p.record;
-    // The removals trial by trial, in trial order; bins and outcomes are
-    // counts whose order does not matter.
-    std::size_t at = 0;
-    for (uint8_t n : r.removals_per_trial) {
-      removals.clear();
-      for (uint8_t k = 0; k < n; ++k) removals.push_back(unpack_removal(r.removals[at++]));
-      apply_removals(acc, ntrial, removals.data(), static_cast<int32_t>(removals.size()));
-    }
-    for (const auto& [i, c] : r.bins) acc.rdist_count[i] += c;
-    for (std::size_t s = 0; s < acc.fate_count.size(); ++s) acc.fate_count[s] += r.fate_count[s];
+    r.add_to(acc, ntrial);
     if (!m.out.trial_log.empty()) log += *r.trial_log;
     measures.wall_seconds += r.wall_seconds;
     measures.cpu_seconds += r.cpu_seconds;

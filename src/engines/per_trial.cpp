@@ -25,12 +25,13 @@ struct Finished {
 // still running far behind the others) waits for room.
 class WorkSharing {
  public:
-  WorkSharing(const RunTables& tab, uint64_t seed, int32_t first, int32_t last, int32_t threads)
+  WorkSharing(const RunTables& tab, uint64_t seed, int32_t first, int32_t last, int32_t threads, int32_t window)
       : tab_(tab),
         seed_(seed),
         last_(last),
         threads_(threads),
-        window_(std::min<int64_t>(per_trial_window(threads), static_cast<int64_t>(last) - first + 1)),
+        window_(std::min<int64_t>(window > 0 ? window : per_trial_window(threads),
+                                  static_cast<int64_t>(last) - first + 1)),
         slots_(static_cast<std::size_t>(window_)),
         next_(first),
         applied_(first) {}
@@ -101,7 +102,8 @@ class WorkSharing {
 }  // namespace
 
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
-                          int32_t last, int32_t threads, const TrialDrawsCallback& on_trial) {
+                          int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
+                          int32_t window) {
   if (last < first) return;
   if (threads <= 1) {
     TrialState tr;
@@ -113,7 +115,7 @@ void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed
     }
     return;
   }
-  WorkSharing w(tab, seed, first, last, threads);
+  WorkSharing w(tab, seed, first, last, threads, window);
   w.run(acc, on_trial);
 }
 

@@ -24,10 +24,14 @@ namespace radsim {
 // on_trial, with the deviates it drew from its own stream, in trial order.
 // Does not form the accumulators' values: call finish_accumulators before
 // reading them.
+// window: trials that may be finished and waiting for an earlier one at
+// most; 0 for per_trial_window(threads).
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
-                          int32_t last, int32_t threads, const TrialDrawsCallback& on_trial);
+                          int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
+                          int32_t window = 0);
 
-// Trials that may be finished and waiting for an earlier one at most.
+// Enough that a thread waits for room only when one trial runs longer than
+// some thousand others together.
 inline int32_t per_trial_window(int32_t threads) { return 1024 + 64 * threads; }
 
 }  // namespace radsim

@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "analyze_chem/sout_table.hpp"
+#include "records/survival.hpp"
 #include "vesk_chem_main/variants.hpp"
 #include "vesk_chem_main/version.hpp"
 
@@ -171,6 +172,19 @@ void RunRecord::take_counts(const Accumulators& acc) {
   }
 }
 
+void RunRecord::add_to(Accumulators& acc, int32_t ntrial) const {
+  // The order of the removals decides the doubles of a row that meets the
+  // clamp at 0; bins and outcomes are plain counts.
+  std::array<Decrement, 8> trial{};
+  std::size_t at = 0;
+  for (uint8_t n : removals_per_trial) {
+    for (uint8_t k = 0; k < n; ++k) trial[k] = unpack_removal(removals[at++]);
+    apply_removals(acc, ntrial, trial.data(), n);
+  }
+  for (const auto& [i, c] : bins) acc.rdist_count[i] += c;
+  for (std::size_t s = 0; s < acc.fate_count.size(); ++s) acc.fate_count[s] += fate_count[s];
+}
+
 std::string encode_run_record(const RunRecord& r) {
   std::vector<uint32_t> bin_index, bin_count;
   for (const auto& [i, c] : r.bins) {
@@ -248,11 +262,14 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
                                std::to_string(trials) + " trials");
     }
     uint64_t n = 0;
-    for (uint8_t k : out.removals_per_trial) n += k;
+    for (uint8_t k : out.removals_per_trial) {
+      if (k > TrialRecord{}.decrements.size()) throw std::runtime_error("more removals in a trial than a trial can make");
+      n += k;
+    }
     if (n != out.removals.size()) throw std::runtime_error("the removals do not add up");
     for (uint32_t v : out.removals) {
       const Decrement d = unpack_removal(v);
-      if (d.species < 1 || d.from_step < 1 || d.from_step > out.run.nstep) throw std::runtime_error("a removal outside the run");
+      if (d.species < 1 || d.from_step < 1) throw std::runtime_error("a removal of no species or before step 1");
     }
     const std::size_t nbins = static_cast<std::size_t>(kNrbin + 1) * kSnapshots * 3;
     for (const auto& [i, c] : out.bins) {

@@ -88,6 +88,10 @@ struct RunRecord {
   void add_trial(const TrialState& tr);
   // The bin and outcome counts of accumulators that hold exactly these trials.
   void take_counts(const Accumulators& acc);
+  // Adds these trials to accumulators that hold trials 1..first-1 (or are
+  // fresh when first is 1), as adding the trials themselves would: the
+  // removals trial by trial in order, the counts of bins and outcomes.
+  void add_to(Accumulators& acc, int32_t ntrial) const;
 };
 
 // The file's bytes.
