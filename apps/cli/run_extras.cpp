@@ -1,9 +1,5 @@
 #include "cli/run_extras.hpp"
 
-#include <memory>
-
-#include "cli/progress_line.hpp"
-
 namespace radsim::cli {
 
 void add_run_extras(CLI::App& run, RunExtras& x) {
@@ -25,7 +21,8 @@ void add_run_extras(CLI::App& run, RunExtras& x) {
       ->type_name("auto|yes|no");
 }
 
-void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out) {
+std::shared_ptr<ProgressLine> apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out,
+                                               const std::string& program) {
   apply_physics_options(x.physics, cfg.variant);
   out.summary = x.summary;
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
@@ -33,11 +30,12 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out) {
                                                   : GaussianTableUse::automatic;
 
   const bool terminal = stderr_is_terminal();
-  if (x.no_progress || !(x.progress || terminal)) return;
-  auto line = std::make_shared<ProgressLine>("radsim run " + std::string(cfg.variant.name),
+  if (x.no_progress || !(x.progress || terminal)) return nullptr;
+  auto line = std::make_shared<ProgressLine>(program + " run " + std::string(cfg.variant.name),
                                              cfg.analyze2.ntrial, terminal ? stderr_columns() : 0);
   out.on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
   out.after_trials = [line] { line->finish(); };
+  return line;
 }
 
 }  // namespace radsim::cli

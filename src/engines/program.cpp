@@ -11,8 +11,6 @@
 #include "engines/pipeline.hpp"
 #include "engines/run_clock.hpp"
 #include "records/survival.hpp"
-#include "run_records/run_record.hpp"
-#include "run_records/run_summary.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
 
 namespace radsim {
@@ -125,7 +123,11 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
   const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, deviates,
                              gaussians != nullptr};
   if (out.after_trials) out.after_trials();
+  return write_run(results, cfg, out, tab, acc, std::move(log), std::move(partial), measures);
+}
 
+int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
+              const Accumulators& acc, std::string log, RunRecord partial, const RunMeasures& measures) {
   if (!out.partial.empty()) {
     // A part of a run: its counts, and its trial log rows when asked for,
     // for radsim merge; no report and no distance files.

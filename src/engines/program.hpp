@@ -5,6 +5,8 @@
 #include <string>
 
 #include "analyze_chem/result_files.hpp"
+#include "run_records/run_record.hpp"
+#include "run_records/run_summary.hpp"
 #include "vesk_chem_main/driver.hpp"
 
 namespace radsim {
@@ -33,7 +35,16 @@ inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the p
 // merge, and its trial log when asked for.
 int run_program(const RunConfig& cfg, const OutputOptions& out);
 
-// The pieces of run_program that radsim merge shares.
+// The pieces of run_program that radsim merge and the distributed run share.
+
+// What a run writes once trials cfg.first_trial..last_trial(cfg) are in,
+// acc holding them with its values formed. With out.partial: the record of
+// their counts, `partial` holding their removals in trial order
+// (RunRecord::add_trial), and the trial log; otherwise write_results with
+// the run summary. log: the trial log with its header, or "" without one.
+// Returns the exit status.
+int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
+              const Accumulators& acc, std::string log, RunRecord partial, const RunMeasures& measures);
 
 // Checks every file the run will write (ResultFiles::check). Returns "" or
 // the message of the first that cannot be written.

@@ -20,6 +20,8 @@ struct RunMeasures {
   bool gaussian_table = false;  // whether the deviates were read from the table
   int32_t partials = 0;  // a merged run: the partial runs it was formed from (times and
                          // deviates are their sums)
+  int32_t mpi_ranks = 0;  // a run on MPI ranks: their number (threads is that of each rank,
+                          // the CPU time the sum over the ranks)
 };
 
 // Names of the six outcome fractions in the order of the outcome line,
