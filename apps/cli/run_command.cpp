@@ -69,7 +69,7 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
 }
 
 RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunConfig& cfg, OutputOptions& out,
-                         const std::string& program, bool no_progress, std::shared_ptr<ProgressLine>* line) {
+                         const std::string& program, bool no_progress) {
   cfg = RunConfig::for_variant(*variant_by_name(c.variant_name));
   if (c.trials >= 0) cfg.analyze2.ntrial = c.trials;
   if (c.steps >= 0) cfg.analyze2.nstep = c.steps;
@@ -98,8 +98,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunConfig
   if (const std::string e = apply_stream_options(c.streams, cfg, out); !e.empty()) return {kUsageError, e};
   RunExtras extras = c.extras;
   if (no_progress) extras.no_progress = true;
-  std::shared_ptr<ProgressLine> shown = apply_run_extras(extras, cfg, out, program);
-  if (line != nullptr) *line = std::move(shown);
+  apply_run_extras(extras, cfg, out, program);
   return {};
 }
 

@@ -47,11 +47,9 @@ struct RunProblem {
 // The run's configuration and outputs from the parsed options, checked in
 // the order radsim has always checked them; the mode-4 table is read
 // through read_table. Sets up the summary and, unless no_progress, the
-// progress line labelled "<program> run <variant>"; the line, when there
-// is one, is returned in *line.
+// progress line labelled "<program> run <variant>".
 RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunConfig& cfg, OutputOptions& out,
-                         const std::string& program, bool no_progress,
-                         std::shared_ptr<ProgressLine>* line = nullptr);
+                         const std::string& program, bool no_progress);
 
 // A usage error as one line on standard error, "<program>: message".
 // Returns kUsageError.

@@ -1,5 +1,9 @@
 #include "cli/run_extras.hpp"
 
+#include <memory>
+
+#include "cli/progress_line.hpp"
+
 namespace radsim::cli {
 
 void add_run_extras(CLI::App& run, RunExtras& x) {
@@ -21,8 +25,7 @@ void add_run_extras(CLI::App& run, RunExtras& x) {
       ->type_name("auto|yes|no");
 }
 
-std::shared_ptr<ProgressLine> apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out,
-                                               const std::string& program) {
+void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program) {
   apply_physics_options(x.physics, cfg.variant);
   out.summary = x.summary;
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
@@ -30,12 +33,14 @@ std::shared_ptr<ProgressLine> apply_run_extras(const RunExtras& x, RunConfig& cf
                                                   : GaussianTableUse::automatic;
 
   const bool terminal = stderr_is_terminal();
-  if (x.no_progress || !(x.progress || terminal)) return nullptr;
+  if (x.no_progress || !(x.progress || terminal)) return;
   auto line = std::make_shared<ProgressLine>(program + " run " + std::string(cfg.variant.name),
                                              cfg.analyze2.ntrial, terminal ? stderr_columns() : 0);
   out.on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
+  out.on_trials = [line](int64_t n, const std::array<int64_t, 7>& fate_count) {
+    line->trials_done(n, fate_count);
+  };
   out.after_trials = [line] { line->finish(); };
-  return line;
 }
 
 }  // namespace radsim::cli

@@ -5,11 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
-#include <memory>
 #include <string>
 
 #include "cli/physics_options.hpp"
-#include "cli/progress_line.hpp"
 #include "engines/program.hpp"
 
 namespace radsim::cli {
@@ -26,8 +24,7 @@ void add_run_extras(CLI::App& run, RunExtras& x);
 
 // Applies the physics options to cfg.variant and sets up the summary and
 // the progress line in out, labelled "<program> run <variant>". Call once
-// cfg is final. Returns the progress line, or none when it is not shown.
-std::shared_ptr<ProgressLine> apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out,
-                                               const std::string& program = "radsim");
+// cfg is final.
+void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program = "radsim");
 
 }  // namespace radsim::cli

@@ -1,6 +1,8 @@
 // A whole run as the programs perform it: parameters in, results out.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -17,6 +19,9 @@ struct OutputOptions {
   std::string summary;     // JSON run summary; empty: none
   std::string partial;     // the run's counts for radsim merge instead of its results; empty: none
   TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
+  // Watches trials that other processes ran, n at a time with their
+  // outcomes counted by fate slot (a progress line of a run on MPI ranks).
+  std::function<void(int64_t n, const std::array<int64_t, 7>& fate_count)> on_trials;
   std::function<void()> after_trials;  // called once the last trial is in, before any write
 };
 

@@ -84,8 +84,11 @@ struct RunRecord {
   double wall_seconds = 0.0, cpu_seconds = 0.0;
   uint64_t deviates = 0;
 
-  // Appends the counts of a finished trial (the next one in order).
+  // Appends the removals of a finished trial (the next one in order).
   void add_trial(const TrialState& tr);
+  // Appends the removals of the trials of `next`, which follow these, as
+  // add_trial of each of them would.
+  void append_removals(const RunRecord& next);
   // The bin and outcome counts of accumulators that hold exactly these trials.
   void take_counts(const Accumulators& acc);
   // Adds these trials to accumulators that hold trials 1..first-1 (or are

@@ -1,0 +1,136 @@
+// radsim_mpi: radsim run on the ranks of an MPI job, for runs on many
+// machines.
+//
+//   mpirun -n R radsim_mpi run far|mid|near --streams per-trial [--seed S] [--threads T] ...
+//
+// The options are those of radsim run. Every rank runs trials on its
+// threads; rank 0 hands out the work, adds up the counts and alone writes
+// the report, the distance files, the trial log and the summary, the bytes
+// one radsim run with the same options writes. The single stream, in which
+// every trial starts where the one before it ended, runs on one rank only.
+#include <mpi.h>
+
+#include <CLI/CLI.hpp>
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "analyze_chem/sout_table.hpp"
+#include "cli/run_command.hpp"
+#include "cli/validators.hpp"
+#include "engines/program.hpp"
+#include "mpi/mpi_run.hpp"
+#include "vesk_chem_main/version.hpp"
+
+namespace {
+
+const std::string kProgram = "radsim_mpi";
+
+int rank_of_world() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+// Usage errors are found alike on every rank; rank 0 alone says so.
+int usage_error(const std::string& message) {
+  if (rank_of_world() == 0) return radsim::cli::usage_error(kProgram, message);
+  return radsim::cli::kUsageError;
+}
+
+void broadcast(std::string& s) {
+  uint64_t n = s.size();
+  MPI_Bcast(&n, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  s.resize(n);
+  MPI_Bcast(s.data(), static_cast<int>(n), MPI_CHAR, 0, MPI_COMM_WORLD);
+}
+
+void broadcast(std::vector<double>& v) {
+  uint64_t n = v.size();
+  MPI_Bcast(&n, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  v.resize(n);
+  MPI_Bcast(v.data(), static_cast<int>(n), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
+// The mode-4 table, read by rank 0 (which creates a missing Sout.dat) and
+// sent to the others: every rank runs with the same table, whatever files
+// its machine holds.
+std::string read_table_on_rank0(const std::string& path, bool default_file, radsim::RadiusTable& table) {
+  std::string error;
+  if (rank_of_world() == 0) error = radsim::read_sout_file(path, default_file, table);
+  broadcast(error);
+  broadcast(table.RX);
+  broadcast(table.ENUM);
+  return error;
+}
+
+int run(int argc, char** argv) {
+  int rank = 0, ranks = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+
+  CLI::App app{
+      "radsim run on the ranks of an MPI job: each rank runs trials of a per-trial run on its\n"
+      "threads, rank 0 writes what one radsim run with the same options writes.",
+      kProgram};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", kProgram + " " + radsim::kProgramVersion);
+  radsim::cli::RunCommand run_command;
+  radsim::cli::add_run_command(app, run_command);
+
+  if (const std::string unknown = radsim::cli::unknown_command(app, argc, argv); !unknown.empty()) {
+    return usage_error(unknown);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const bool asked = dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr ||
+                       dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr ||
+                       dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr;
+    if (!asked) return usage_error(e.what());
+    return rank == 0 ? app.exit(e) : e.get_exit_code();
+  }
+
+  radsim::RunConfig cfg;
+  radsim::OutputOptions out;
+  const radsim::cli::RunProblem problem =
+      radsim::cli::configure_run(run_command, read_table_on_rank0, cfg, out, kProgram, rank != 0);
+  if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
+  if (problem.status != 0) {
+    if (rank == 0) std::fprintf(stderr, "%s\n", problem.message.c_str());
+    return problem.status;
+  }
+  if (cfg.streams == radsim::Streams::single) {
+    if (ranks > 1) {
+      return usage_error("the single stream runs on one machine: use radsim run --threads, or --streams per-trial");
+    }
+    return radsim::run_program(cfg, out);
+  }
+  return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  if (provided < MPI_THREAD_FUNNELED) {
+    if (rank_of_world() == 0) {
+      std::fprintf(stderr, "%s: this MPI library does not allow threads beside the one that calls it\n",
+                   kProgram.c_str());
+    }
+    MPI_Finalize();
+    return 1;
+  }
+  int status = 1;
+  try {
+    status = run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram.c_str(), e.what());
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  MPI_Finalize();
+  return status;
+}
