@@ -195,6 +195,9 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out)
   Accumulators acc;
   Ran2 g;
   init_run(cfg, s.tab, acc, g);
+  // Only rank 0 adds trials up; the others' survival table (12 bytes a
+  // step) is given back at once.
+  if (rank != 0) acc = Accumulators{};
   s.run = definition_of(cfg);
   s.keep_log = !out.trial_log.empty();
   NodeTable table(world, uses_gaussian_table(cfg), cfg.gaussian_table, cfg.threads);
