@@ -138,18 +138,22 @@ TEST(Chunks, TheDealerHandsOutEveryTrialOnceLargeChunksFirst) {
       const int64_t n = chunk->second - chunk->first + 1;
       EXPECT_EQ(chunk->first, next);
       EXPECT_LE(n, previous);
+      EXPECT_GE(n, 1);
       EXPECT_LE(n, int64_t{ChunkDealer::kMaxPerThread} * c.threads);
-      if (chunk->second < c.last) {
-        EXPECT_GE(n, c.threads);
-      }
       next = chunk->second + 1;
       previous = n;
     }
     EXPECT_EQ(next, c.last + 1);
     EXPECT_EQ(dealer.left(), 0);
   }
-  // The first chunk: half the trials shared among the ranks.
+  // The first chunk: half the trials shared among the ranks; the first of
+  // a large run: 64 for each thread; the last ones: single trials.
   EXPECT_EQ(ChunkDealer(1, 600, 3).deal(5)->second, 100);
+  EXPECT_EQ(ChunkDealer(1, 500000, 16).deal(15)->second, 960);
+  ChunkDealer end(1, 7, 3);
+  EXPECT_EQ(end.deal(5)->second, 2);
+  EXPECT_EQ(end.deal(5)->second, 3);
+  EXPECT_EQ(end.deal(5)->second, 4);
 }
 
 TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {

@@ -11,7 +11,9 @@
 # radsim run, one word) REPEATS times (default 3), the
 # layouts taking turns, so that a change of the load on the machine falls
 # on all of them alike. Each line: layout, repeat, wall seconds of the whole
-# job (launcher start-up included), the share of the processors that other
+# job (launcher start-up included), the wall and CPU seconds the run
+# summary gives (from before the run's initialisation to its last trial;
+# the CPU time summed over the ranks), the share of the processors that other
 # work kept busy in the two seconds before the run (0 on a quiet machine),
 # and the largest VmRSS, RssShmem and Pss of a rank in MiB and the sum
 # of Pss over the ranks (sampled every 0.2 s). The report and the distance
@@ -35,7 +37,8 @@ build=${BUILD:-build}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 # shellcheck disable=SC2206
-args=(run "$variant" --streams per-trial --seed 1 --trials "$trials" --steps "$steps" --no-progress $options)
+args=(run "$variant" --streams per-trial --seed 1 --trials "$trials" --steps "$steps" --no-progress
+  --summary summary.json $options)
 
 # Largest VmRSS, RssShmem, Pss and huge-page memory (kB) of process $2 and its children (the
 # ranks under the launcher), every 0.2 s, until the file $1.stop appears;
@@ -80,7 +83,8 @@ busy() {
   echo "scale=2; ($total - $idle) / $total" | bc -l
 }
 
-printf "%-7s %6s %9s %6s %9s %9s %9s %9s %9s\n" layout repeat wall_s busy rss_MiB shm_MiB pss_MiB huge_MiB pss_sum
+printf "%-7s %6s %8s %8s %8s %6s %8s %8s %8s %8s %8s\n" layout repeat wall_s run_s cpu_s busy \
+  rss_MiB shm_MiB pss_MiB huge_MiB pss_sum
 for ((rep = 1; rep <= repeats; rep++)); do
   for layout in "${layouts[@]}"; do
     d="$work/$layout.$rep"
@@ -102,8 +106,10 @@ for ((rep = 1; rep <= repeats; rep++)); do
     touch "$d/mem.stop"
     wait $sampler
     read -r rss shm pss huge pss_sum < "$d/mem"
-    printf "%-7s %6d %9.2f %6s %9s %9s %9s %9s %9s\n" "$layout" "$rep" "$(echo "$t1 - $t0" | bc -l)" "$load" \
-      "$rss" "$shm" "$pss" "$huge" "$pss_sum"
+    run_s=$(sed -n 's/.*"wall_time_s": \([0-9.e+-]*\).*/\1/p' "$d/summary.json")
+    cpu_s=$(sed -n 's/.*"cpu_time_s": \([0-9.e+-]*\).*/\1/p' "$d/summary.json")
+    printf "%-7s %6d %8.2f %8.2f %8.1f %6s %8s %8s %8s %8s %8s\n" "$layout" "$rep" "$(echo "$t1 - $t0" | bc -l)" \
+      "$run_s" "$cpu_s" "$load" "$rss" "$shm" "$pss" "$huge" "$pss_sum"
     first="$work/${layouts[0]}.1"
     for f in report.txt rd12_001.out rd13_001.out; do
       [ -e "$d/$f" ] || continue

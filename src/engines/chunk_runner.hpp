@@ -5,11 +5,13 @@
 //
 // Trial lengths differ by orders of magnitude, so the threads do not wait
 // for each other at the end of a chunk: a free thread takes the next trial
-// not yet started of the oldest chunk that has one, and the owner asks for
-// the next chunk while some trials still wait to be started (hungry()), so
-// the threads run dry only when no work is left. Every trial draws from its
-// own stream (philox_stream.hpp), so a chunk's counts are those the same
-// trials give in any other process, on any number of threads.
+// not yet started of the oldest chunk that has one. The owner asks for the
+// next chunk as soon as the last trial given has started (hungry()): the
+// answer comes while the threads run their trials, and a process holds no
+// trials beyond those it runs, which at the end of a run would keep it busy
+// while others have run out. Every trial draws from its own stream
+// (philox_stream.hpp), so a chunk's counts are those the same trials give
+// in any other process, on any number of threads.
 #pragma once
 
 #include <chrono>
@@ -48,7 +50,7 @@ class ChunkRunner {
   // log rows when kept, the trials' deviates).
   std::vector<RunRecord> wait(bool want_work, std::chrono::milliseconds timeout);
 
-  // Open, and fewer trials wait to be started than there are threads.
+  // Open, and every trial given has started.
   bool hungry() const;
   // Closed, and every chunk given has been handed back.
   bool finished() const;
@@ -68,7 +70,7 @@ class ChunkRunner {
   };
 
   void work();
-  bool hungry_locked() const { return !closed_ && unstarted_ < threads_; }
+  bool hungry_locked() const { return !closed_ && unstarted_ == 0; }
   RunRecord record_of(const Chunk& c) const;
 
   const RunTables& tab_;

@@ -11,7 +11,7 @@ std::optional<std::pair<int32_t, int32_t>> ChunkDealer::deal(int32_t threads) {
   const int64_t t = std::max<int32_t>(1, threads);
   const int64_t ranks = std::max<int32_t>(1, ranks_);
   int64_t n = (left + 2 * ranks - 1) / (2 * ranks);
-  n = std::clamp<int64_t>(n, t, kMaxPerThread * t);
+  n = std::min(n, kMaxPerThread * t);
   n = std::min(n, left);
   const int32_t first = next_;
   next_ = static_cast<int32_t>(first + n);

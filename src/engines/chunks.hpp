@@ -23,10 +23,10 @@ namespace radsim {
 // Hands out trials first..last in chunks, in trial order, to `ranks`
 // processes as they ask: large chunks first and smaller ones towards the
 // end, so that the processes finish together. A chunk is half the trials
-// left shared among the processes, at least the asking process's thread
-// count (one trial for each of its threads) and at most kMaxPerThread
-// trials for each of them (a chunk of far trials is then some seconds of
-// work: the progress line moves and little is lost if a process dies).
+// left shared among the processes, at most kMaxPerThread trials for each
+// thread of the asking process (a chunk of far trials is then some seconds
+// of work: the progress line moves, and the memory of trials finished out
+// of order stays small), and at the end single trials.
 class ChunkDealer {
  public:
   static constexpr int32_t kMaxPerThread = 64;

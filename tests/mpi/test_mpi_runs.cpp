@@ -67,23 +67,38 @@ void expect_same_files(const fs::path& a, const fs::path& b, const std::string& 
 
 nlohmann::json summary_in(const fs::path& dir) { return nlohmann::json::parse(read_file(dir / "summary.json")); }
 
+// The end of a progress line: the outcome counts after the last redraw,
+// without the blanks that wipe a longer line drawn before.
+std::string final_counts(const std::string& err) {
+  std::string last = err.substr(err.rfind('\r') + 1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\n')) last.pop_back();
+  return last.find('|') == std::string::npos ? "" : last.substr(last.find('|'));
+}
+
 TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
   const fs::path one = fresh_dir("mpi_one_process");
-  const Completed want = run_cli(far_run({"--threads", "3"}), one);
+  const Completed want = run_cli(far_run({"--threads", "3", "--progress"}), one);
   ASSERT_EQ(want.status, 0) << want.err;
   const struct {
     int ranks;
     std::vector<std::string> more;
   } cases[] = {
       {1, {"--threads", "2"}},
-      {3, {"--threads", "2", "--gaussian-table", "yes"}},  // the table shared by the three ranks
+      // The table shared by the three ranks; rank 0 shows every rank's trials.
+      {3, {"--threads", "2", "--gaussian-table", "yes", "--progress"}},
   };
   for (const auto& c : cases) {
     const std::string what = std::to_string(c.ranks) + " ranks";
     const fs::path dir = fresh_dir("mpi_" + std::to_string(c.ranks));
     const Completed got = run_mpi(c.ranks, far_run(c.more), dir);
     ASSERT_EQ(got.status, 0) << what << "\n" << got.err;
-    EXPECT_TRUE(got.err.empty()) << what << "\n" << got.err;
+    if (c.ranks == 3) {
+      EXPECT_NE(got.err.find("radsim_mpi run far: 60/60 trials (100.0%)"), std::string::npos) << got.err;
+      EXPECT_EQ(final_counts(got.err), final_counts(want.err)) << got.err;
+      EXPECT_EQ(got.err.find("radsim_mpi: "), std::string::npos) << got.err;
+    } else {
+      EXPECT_TRUE(got.err.empty()) << what << "\n" << got.err;
+    }
     EXPECT_EQ(got.out, want.out) << what;
     expect_same_files(one, dir, what);
     const nlohmann::json a = summary_in(one), b = summary_in(dir);
