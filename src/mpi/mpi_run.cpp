@@ -1,7 +1,5 @@
 #include "mpi/mpi_run.hpp"
 
-#include <sched.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -55,32 +53,6 @@ void send_gently(MPI_Comm world, const std::string& bytes, int tag) {
 }
 
 std::string rank_name(int rank) { return "rank " + std::to_string(rank); }
-
-// Warns once, on rank 0, when some rank may use fewer processors than it
-// has threads: a launcher that binds each rank to one core (mpirun does
-// for two ranks or fewer) would leave its threads to share that core.
-void warn_about_binding(MPI_Comm world, int rank, int ranks, int32_t threads) {
-  cpu_set_t set;
-  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : threads;
-  const int mine[2] = {usable, threads};
-  std::vector<int> all(2 * static_cast<std::size_t>(ranks));
-  MPI_Gather(mine, 2, MPI_INT, all.data(), 2, MPI_INT, 0, world);
-  if (rank != 0) return;
-  int short_ranks = 0, first = -1;
-  for (int r = 0; r < ranks; ++r) {
-    if (all[2 * static_cast<std::size_t>(r)] < all[2 * static_cast<std::size_t>(r) + 1]) {
-      if (first < 0) first = r;
-      ++short_ranks;
-    }
-  }
-  if (first < 0) return;
-  const int p = all[2 * static_cast<std::size_t>(first)], t = all[2 * static_cast<std::size_t>(first) + 1];
-  std::fprintf(stderr,
-               "radsim_mpi: %s may use %d processor%s for its %d threads%s: the launcher bound it to fewer "
-               "cores than it has threads (with mpirun: --bind-to none, or --map-by slot:PE=%d)\n",
-               rank_name(first).c_str(), p, p == 1 ? "" : "s", t,
-               short_ranks > 1 ? (" (and so may " + std::to_string(short_ranks - 1) + " more)").c_str() : "", t);
-}
 
 struct Shared {
   RunTables tab;
@@ -188,7 +160,6 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out)
   if (rank == 0) paths_ok = !report_error(check_result_paths(results, cfg, out));
   MPI_Bcast(&paths_ok, 1, MPI_INT, 0, world);
   if (!paths_ok) return 1;
-  warn_about_binding(world, rank, ranks, cfg.threads);
 
   const RunClock clock;
   Shared s;

@@ -5,9 +5,11 @@
 // rank killed in the middle of a run, which must end the job without any
 // result.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -124,6 +126,21 @@ TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
   ASSERT_EQ(merged.status, 0) << merged.err;
   EXPECT_EQ(merged.out, want.out);
   expect_same_files(one, parts, "merged");
+}
+
+// Without --threads the ranks of a machine that may use the same
+// processors share them out instead of each starting a thread for every
+// one of them.
+TEST(MpiRun, WithoutThreadsTheRanksOfAMachineShareItsProcessors) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int usable = CPU_COUNT(&set);
+  const fs::path dir = fresh_dir("mpi_default_threads");
+  const Completed r = run_mpi(3, {"run", "near", "--streams", "per-trial", "--trials", "6", "--steps", "200",
+                                  "--distance-files", "no", "--summary", "summary.json"},
+                              dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(summary_in(dir).at("threads"), std::max(1, usable / 3)) << usable << " processors";
 }
 
 // Each refusal: status 2, the message once (from rank 0), no output.
