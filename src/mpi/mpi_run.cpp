@@ -1,7 +1,9 @@
 #include "mpi/mpi_run.hpp"
 
+#include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -46,6 +48,7 @@ void wait_gently(MPI_Request& request) {
   }
 }
 
+// Sends to rank 0.
 void send_gently(MPI_Comm world, const std::string& bytes, int tag) {
   MPI_Request r;
   MPI_Isend(bytes.data(), static_cast<int>(bytes.size()), MPI_BYTE, 0, tag, world, &r);
@@ -118,8 +121,10 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
   }
 }
 
-// Any other rank: asks for chunks while its threads could run out of
-// trials, runs them, and sends each chunk's record as soon as it is done.
+// Any other rank: asks for a chunk once every trial it holds has started,
+// runs them, and sends each chunk's record as soon as it is done. (The
+// request's thread count goes in the machine's byte order: the ranks of a
+// job run one program on machines of one kind.)
 void work(MPI_Comm world, const RunConfig& cfg, Shared& s) {
   ChunkRunner runner(s.tab, s.run, cfg.variant.distance_files, cfg.threads, s.keep_log);
   bool more = true;

@@ -143,29 +143,42 @@ TEST(MpiRun, WithoutThreadsTheRanksOfAMachineShareItsProcessors) {
   EXPECT_EQ(summary_in(dir).at("threads"), std::max(1, usable / 3)) << usable << " processors";
 }
 
-// Each refusal: status 2, the message once (from rank 0), no output.
-TEST(MpiRun, RefusalsComeOnceWithStatus2) {
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Each refusal: its status (2 for a usage error), the message once (from
+// rank 0), no output. The launcher adds a notice of its own about the
+// status.
+TEST(MpiRun, RefusalsComeOnceFromRank0) {
   const struct {
     int ranks;
     std::vector<std::string> args;
+    int status;
     std::string message;
   } cases[] = {
-      {2, {"run", "far", "--trials", "4", "--steps", "100"},
+      {2, {"run", "far", "--trials", "4", "--steps", "100"}, 2,
        "radsim_mpi: the single stream runs on one machine: use radsim run --threads, or --streams per-trial\n"},
-      {3, {"run", "far", "--streams", "per-trial", "--trials", "x"}, "radsim_mpi: --trials: \"x\" is not a whole number\n"},
-      {3, {"run", "far", "--streams", "per-trial", "--trial-range", "1:3"}, "radsim_mpi: --trial-range needs --partial FILE"},
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "x"}, 2,
+       "radsim_mpi: --trials: \"x\" is not a whole number\n"},
+      {3, {"run", "far", "--streams", "per-trial", "--trial-range", "1:3"}, 2,
+       "radsim_mpi: --trial-range needs --partial FILE"},
+      // Found by rank 0, which alone reads the table and writes the results.
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--dist-mode", "4", "--input", "missing.dat"}, 1,
+       "missing.dat: No such file or directory\n"},
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--output-dir", "missing"}, 1,
+       "missing/rd12_001.out: No such file or directory\n"},
   };
   for (const auto& c : cases) {
     const fs::path dir = fresh_dir("mpi_refusal");
     const Completed r = run_mpi(c.ranks, c.args, dir);
-    EXPECT_EQ(r.status, 2) << c.message << r.err;
+    EXPECT_EQ(r.status, c.status) << c.message << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
-    // The launcher adds its own notice of the exit status.
-    std::size_t count = 0;
-    for (std::size_t at = r.err.find("radsim_mpi:"); at != std::string::npos; at = r.err.find("radsim_mpi:", at + 1)) ++count;
-    EXPECT_EQ(count, 1u) << r.err;
-    EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
-    EXPECT_TRUE(fs::is_empty(dir));
+    EXPECT_EQ(count_of(r.err, c.message), 1u) << r.err;
+    EXPECT_LE(count_of(r.err, "radsim_mpi:"), 1u) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.message;
   }
 }
 
