@@ -54,6 +54,7 @@ struct PipelineStats {
   uint64_t steps_discarded = 0;     // of those, steps of discarded runs
   uint64_t predictions = 0;         // fast-forwards completed and used to start a trial
   uint64_t predictions_failed = 0;  // of those, predictions the real end did not match
+  uint64_t predictions_withdrawn = 0;  // predictions a trial withdrew (species 2 entered the target)
   uint64_t ff_draws = 0;            // draws of the completed fast-forwards
   double ff_seconds = 0.0;          // thread time spent fast-forwarding, cancelled ones included
 };
