@@ -156,7 +156,9 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
   }
   EXPECT_GT(fired, 0);
   EXPECT_GT(checked, 0);
-  if (GetParam().withdraws) EXPECT_GT(withdrawals, 0);
+  if (GetParam().withdraws) {
+    EXPECT_GT(withdrawals, 0);
+  }
 }
 
 constexpr Variant kAtTheWall{"far", 1.05, 12, true, 3e8, true};
