@@ -18,7 +18,9 @@ bool uses_gaussian_table(const RunConfig& cfg) {
     case GaussianTableUse::never: return false;
     case GaussianTableUse::automatic: break;
   }
-  return gaussian_table_pays(cfg.analyze2.ntrial, cfg.analyze2.nstep);
+  // The trials this process runs: a part of a run pays for its own table.
+  const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
+  return gaussian_table_pays(trials, cfg.analyze2.nstep);
 }
 
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
