@@ -11,6 +11,7 @@
 #include "vesk_chem_main/gaussian_table.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/run_clock.hpp"
+#include "run_records/math_library.hpp"
 #include "run_records/run_summary.hpp"
 
 namespace radsim {
@@ -39,6 +40,9 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     return 1;
   if (!out.trial_log.empty() && report_error(results.check(out.trial_log))) return 1;
   if (!out.summary.empty() && report_error(results.check(out.summary))) return 1;
+  // A machine whose log and exp round otherwise runs the same model to other bytes.
+  const MathLibraryCheck math = check_math_library();
+  if (!math.matches_reference) report_error(kMathLibraryNotice);
 
   const RunClock clock;
   RunTables tab;
@@ -86,7 +90,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     run_trials(tab, acc, g, watch);
   }
   const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, g.draws,
-                             gaussians != nullptr};
+                             gaussians != nullptr, math};
   if (out.after_trials) out.after_trials();
 
   // Each result file is written whole beside its old version; the old
@@ -97,7 +101,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
   }
   if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
   if (!out.summary.empty() &&
-      report_error(results.stage(out.summary, run_summary_json(cfg, measures, acc.fate))))
+      report_error(results.stage(out.summary, run_summary_json(cfg, measures, tab, acc))))
     return 1;
   if (report_error(results.commit())) return 1;
 
