@@ -27,7 +27,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
   const std::string out_path = (capture_ / "stdout").string();
   const std::string err_path = (capture_ / "stderr").string();
   ArgVector argv(program, args);
-  EnvVector env(opt.extra_env);
+  ArgVector env = environment_with(opt.extra_env);
   own_env_ = !opt.extra_env.empty();
   const std::string dir_s = dir.string();
 

@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <utility>
 
 #include "run_records/math_library.hpp"
 
@@ -22,24 +23,29 @@ namespace radsim::test {
 
 namespace fs = std::filesystem;
 
-ArgVector::ArgVector(const std::string& program, const std::vector<std::string>& args)
-    : strings_{program} {
-  strings_.insert(strings_.end(), args.begin(), args.end());
+ArgVector::ArgVector(std::vector<std::string> strings) : strings_(std::move(strings)) {
   for (std::string& a : strings_) pointers_.push_back(a.data());
   pointers_.push_back(nullptr);
 }
 
-EnvVector::EnvVector(const std::vector<std::string>& extra) {
+ArgVector::ArgVector(const std::string& program, const std::vector<std::string>& args)
+    : ArgVector([&] {
+        std::vector<std::string> all{program};
+        all.insert(all.end(), args.begin(), args.end());
+        return all;
+      }()) {}
+
+ArgVector environment_with(const std::vector<std::string>& extra) {
   const auto name = [](const std::string& v) { return v.substr(0, v.find('=')); };
+  std::vector<std::string> vars;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string var = *e;
     if (std::none_of(extra.begin(), extra.end(), [&](const std::string& x) { return name(x) == name(var); })) {
-      strings_.push_back(var);
+      vars.push_back(var);
     }
   }
-  strings_.insert(strings_.end(), extra.begin(), extra.end());
-  for (std::string& v : strings_) pointers_.push_back(v.data());
-  pointers_.push_back(nullptr);
+  vars.insert(vars.end(), extra.begin(), extra.end());
+  return ArgVector(std::move(vars));
 }
 
 Completed run_program(const std::string& program, const std::vector<std::string>& args,
@@ -54,7 +60,7 @@ Completed run_program(const std::string& program, const std::vector<std::string>
   posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   posix_spawn_file_actions_addchdir_np(&fa, dir.c_str());
-  EnvVector env(extra_env);
+  ArgVector env = environment_with(extra_env);
   pid_t pid = 0;
   const int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), env.data());
   posix_spawn_file_actions_destroy(&fa);

@@ -13,9 +13,11 @@ struct Completed {
   std::string err;  // standard error
 };
 
-// An argument vector for posix_spawn: the program, its arguments, a null.
+// A null-terminated array of C strings for posix_spawn or execve: an
+// argument vector (the program, its arguments) or an environment.
 class ArgVector {
  public:
+  explicit ArgVector(std::vector<std::string> strings);
   ArgVector(const std::string& program, const std::vector<std::string>& args);
   ArgVector(const ArgVector&) = delete;  // the pointers point into strings_
   ArgVector& operator=(const ArgVector&) = delete;
@@ -26,23 +28,12 @@ class ArgVector {
   std::vector<char*> pointers_;
 };
 
-// An environment for posix_spawn or execve: this process's, with the
-// variables of extra ("NAME=value" each) added or replacing those of the
-// same name.
-class EnvVector {
- public:
-  explicit EnvVector(const std::vector<std::string>& extra);
-  EnvVector(const EnvVector&) = delete;  // the pointers point into strings_
-  EnvVector& operator=(const EnvVector&) = delete;
-  char* const* data() { return pointers_.data(); }
-
- private:
-  std::vector<std::string> strings_;
-  std::vector<char*> pointers_;
-};
+// This process's environment with the variables of extra ("NAME=value"
+// each) added, replacing those of the same name.
+ArgVector environment_with(const std::vector<std::string>& extra);
 
 // Runs program with args in directory dir (created if missing) and waits.
-// extra_env is added to its environment (EnvVector); a run given one keeps
+// extra_env is added to its environment (environment_with); a run given one keeps
 // the math library notice in err (see without_math_notice).
 Completed run_program(const std::string& program, const std::vector<std::string>& args,
                       const std::filesystem::path& dir, const std::vector<std::string>& extra_env = {});

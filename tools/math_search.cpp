@@ -19,7 +19,8 @@
 //   deviates      every uniform the generator can produce (75.5 million):
 //                 the argument z of log z, u = sqrt(0.9164... - log z) of
 //                 log u and the argument of exp in the Gaussian deviate, as
-//                 the deviate forms them (with this process's log)
+//                 the deviate forms them (with this process's log), and the
+//                 deviate itself ("deviate": whether a difference survives)
 //   permittivity  the four exp and two cos arguments of the permittivity at
 //                 every step time 1 ps + (t - 1) 0.1 ps, t = 2..10,000,000
 //   radius        the exp arguments of the initial-radius tables (modes 2, 3)
@@ -50,6 +51,7 @@
 #include "records/numerics.hpp"
 #include "vesk_chem_main/dierfc_stages.hpp"
 #include "vesk_chem_main/driver.hpp"
+#include "vesk_chem_main/gaussian.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
 #include "vesk_chem_main/ran2.hpp"
 
@@ -57,7 +59,8 @@ extern char** environ;
 
 namespace {
 
-enum Fn : uint32_t { kLog, kExp, kSin, kCos, kFunctions };
+// kDeviate: the whole Gaussian deviate of a uniform, as the engine forms it.
+enum Fn : uint32_t { kLog, kExp, kSin, kCos, kDeviate, kFunctions };
 
 double apply(Fn f, double x) {
   x = radsim::runtime_value(x);
@@ -66,6 +69,7 @@ double apply(Fn f, double x) {
     case kExp: return std::exp(x);
     case kSin: return std::sin(x);
     case kCos: return std::cos(x);
+    case kDeviate: return radsim::sample(x);
     default: return 0.0;
   }
 }
@@ -246,6 +250,7 @@ void deviate_block(Search& s, const std::vector<double>& us) {
   const std::vector<double> lu = s.compare("deviates", "log u", kLog, root);
   for (std::size_t i = 0; i < us.size(); ++i) ea[i] = st::refine<Scalar>(w[i], root[i], lu[i]).exp_arg;
   s.compare("deviates", "exp", kExp, ea);
+  s.compare("deviates", "deviate", kDeviate, us);
 }
 
 void search_deviates(Search& s) {
@@ -273,8 +278,14 @@ void search_deviates(Search& s) {
 void search_permittivity(Search& s) {
   std::vector<double> a[4], c[2];
   auto flush = [&] {
-    for (auto& v : a) s.compare("permittivity", "exp", kExp, v), v.clear();
-    for (auto& v : c) s.compare("permittivity", "cos", kCos, v), v.clear();
+    for (auto& v : a) {
+      s.compare("permittivity", "exp", kExp, v);
+      v.clear();
+    }
+    for (auto& v : c) {
+      s.compare("permittivity", "cos", kCos, v);
+      v.clear();
+    }
   };
   for (int32_t t = 2; t <= radsim::kSurvCapacity; ++t) {
     const double tau = radsim::time_of_step(t, radsim::kDefaultDt, radsim::kDefaultT0);
