@@ -11,6 +11,8 @@
 //   radsim merge FILE... [--output-dir DIR] [--distance-files yes|no] [--summary FILE]
 //                        [--trial-log FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
+//               [--trials N | --summary FILE]
+//   radsim check-math
 //   radsim --version
 //
 // Without options a run writes byte for byte what the matching deliverable
@@ -30,6 +32,7 @@
 #include "records/records.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/program.hpp"
+#include "run_records/math_library.hpp"
 #include "vesk_chem_main/version.hpp"
 
 namespace {
@@ -103,6 +106,11 @@ int main(int argc, char** argv) {
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
   radsim::cli::MergeCommand merge_command;
   CLI::App* merge = radsim::cli::add_merge_command(app, merge_command);
+  CLI::App* check_math = app.add_subcommand(
+      "check-math",
+      "Say in one line on standard output whether this machine's log and exp round as those\n"
+      "the reference results were made with (the check every run makes at its start; a run\n"
+      "prints a line on standard error only when they do not). Exit status 0 either way.");
 
   int32_t threads = radsim::usable_processors(), predict_from = 0;
   run->add_option("--threads", threads,
@@ -131,6 +139,20 @@ int main(int argc, char** argv) {
 
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
   if (merge->parsed()) return radsim::cli::run_merge(merge_command);
+  if (check_math->parsed()) {
+    const radsim::MathLibraryCheck m = radsim::check_math_library();
+    if (m.matches_reference) {
+      std::printf("radsim: this machine's math library (glibc %s) rounds log/exp as the one the reference "
+                  "results were made with; runs match them byte for byte\n",
+                  m.glibc.c_str());
+    } else {
+      std::printf("radsim: this machine's math library (glibc %s) rounds some log/exp results differently "
+                  "from the one the reference results were made with; runs here are valid runs of the same "
+                  "model but will not match them byte for byte\n",
+                  m.glibc.c_str());
+    }
+    return 0;
+  }
 
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(*radsim::variant_by_name(variant_name));
   if (trials >= 0) cfg.analyze2.ntrial = trials;

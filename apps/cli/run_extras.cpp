@@ -10,7 +10,9 @@ void add_run_extras(CLI::App& run, RunExtras& x) {
   add_physics_options(run, x.physics);
   run.add_option("--summary", x.summary,
                  "write a JSON summary of the run to FILE: variant, run parameters, version,\n"
-                 "threads, wall and CPU time, trials run, deviates drawn, outcome fractions")
+                 "threads, the math library check, wall and CPU time, trials run, deviates\n"
+                 "drawn, outcome fractions and survival fractions at the snapshot times, each\n"
+                 "with its binomial standard error")
       ->type_name("FILE");
   CLI::Option* on = run.add_flag("--progress", x.progress,
                                  "show the progress line on standard error even when it is not a\n"

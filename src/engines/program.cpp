@@ -11,6 +11,7 @@
 #include "engines/pipeline.hpp"
 #include "engines/run_clock.hpp"
 #include "records/survival.hpp"
+#include "run_records/math_library.hpp"
 #include "run_records/run_record.hpp"
 #include "run_records/run_summary.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
@@ -70,6 +71,9 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
   // does not fail at its end for a directory that cannot be written.
   ResultFiles results;
   if (report_error(check_result_paths(results, cfg, out))) return 1;
+  // A machine whose log and exp round otherwise runs the same model to other bytes.
+  const MathLibraryCheck math = check_math_library();
+  if (!math.matches_reference) report_error(kMathLibraryNotice);
 
   const RunClock clock;
   RunTables tab;
@@ -123,7 +127,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     deviates = g.draws;
   }
   const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, deviates,
-                             gaussians != nullptr};
+                             gaussians != nullptr, math};
   if (out.after_trials) out.after_trials();
 
   if (!out.partial.empty()) {
@@ -139,11 +143,13 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     partial.wall_seconds = measures.wall_seconds;
     partial.cpu_seconds = measures.cpu_seconds;
     partial.deviates = measures.deviates;
+    partial.math_matches_reference = math.matches_reference;
+    partial.glibc = math.glibc;
     if (report_error(results.stage(out.partial, encode_run_record(partial)))) return 1;
     if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
     return report_error(results.commit()) ? 1 : 0;
   }
-  return write_results(results, cfg, out, tab, acc, std::move(log), run_summary_json(cfg, measures, acc.fate));
+  return write_results(results, cfg, out, tab, acc, std::move(log), run_summary_json(cfg, measures, tab, acc));
 }
 
 }  // namespace radsim

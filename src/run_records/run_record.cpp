@@ -206,6 +206,7 @@ std::string encode_run_record(const RunRecord& r) {
   j["wall_time_s"] = r.wall_seconds;
   j["cpu_time_s"] = r.cpu_seconds;
   j["deviates_drawn"] = r.deviates;
+  j["math_library"] = {{"matches_reference", r.math_matches_reference}, {"glibc", r.glibc}};
   const Bytes payload = json::to_cbor(j);
 
   std::string out(kMagic, sizeof kMagic);
@@ -254,6 +255,8 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     out.wall_seconds = j.at("wall_time_s").get<double>();
     out.cpu_seconds = j.at("cpu_time_s").get<double>();
     out.deviates = j.at("deviates_drawn").get<uint64_t>();
+    out.math_matches_reference = j.at("math_library").at("matches_reference").get<bool>();
+    out.glibc = j.at("math_library").at("glibc").get<std::string>();
     // The counts must fit the run they claim to be of.
     const int64_t trials = static_cast<int64_t>(out.last) - out.first + 1;
     if (out.first < 1 || out.last > out.run.ntrial || trials < 0) throw std::runtime_error("trial range outside the run");

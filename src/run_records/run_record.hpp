@@ -83,6 +83,9 @@ struct RunRecord {
   std::optional<std::string> trial_log;             // the trial log rows of these trials, when kept
   double wall_seconds = 0.0, cpu_seconds = 0.0;
   uint64_t deviates = 0;
+  // What the math library check found on the machine that ran these trials.
+  bool math_matches_reference = true;
+  std::string glibc;
 
   // Appends the counts of a finished trial (the next one in order).
   void add_trial(const TrialState& tr);
