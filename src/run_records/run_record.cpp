@@ -2,7 +2,9 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -63,6 +65,102 @@ std::vector<uint32_t> from_bytes(const Bytes& b) {
     v[i] = x;
   }
   return v;
+}
+
+// Arrays of doubles as the little-endian bytes of their bit patterns: the
+// mode-4 table comes back to the last bit.
+Bytes to_bytes(const std::vector<double>& v) {
+  Bytes b(8 * v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const uint64_t x = std::bit_cast<uint64_t>(v[i]);
+    for (int k = 0; k < 8; ++k) b[8 * i + static_cast<std::size_t>(k)] = static_cast<uint8_t>(x >> (8 * k));
+  }
+  return b;
+}
+std::vector<double> doubles_from_bytes(const Bytes& b) {
+  if (b.size() % 8 != 0) throw std::runtime_error("an array of doubles has a partial value");
+  std::vector<double> v(b.size() / 8);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    uint64_t x = 0;
+    for (int k = 0; k < 8; ++k) x |= static_cast<uint64_t>(b[8 * i + static_cast<std::size_t>(k)]) << (8 * k);
+    v[i] = std::bit_cast<double>(x);
+  }
+  return v;
+}
+
+json generator_json(const Ran2& g) {
+  json j;
+  j["idum"] = g.idum;
+  j["iv"] = g.IV;
+  j["iy"] = g.IY;
+  j["idum2"] = g.IDUM2;
+  j["draws"] = g.draws;
+  return j;
+}
+
+Ran2 generator_from(const json& j) {
+  Ran2 g;
+  g.idum = j.at("idum").get<int32_t>();
+  g.IV = j.at("iv").get<std::array<int32_t, 32>>();
+  g.IY = j.at("iy").get<int32_t>();
+  g.IDUM2 = j.at("idum2").get<int32_t>();
+  g.draws = j.at("draws").get<uint64_t>();
+  return g;
+}
+
+json checkpoint_json(const CheckpointState& c) {
+  json j;
+  j["generator"] = c.generator ? generator_json(*c.generator) : json(nullptr);
+  j["range_last_trial"] = c.range_last;
+  j["output_dir"] = c.output_dir;
+  j["trial_log"] = c.trial_log;
+  j["summary"] = c.summary;
+  j["partial"] = c.partial;
+  j["gaussian_table"] = c.gaussian_table;
+  j["every_s"] = c.every_seconds;
+  j["input_table_rx"] = json::binary(to_bytes(c.input_table.RX));
+  j["input_table_enum"] = json::binary(to_bytes(c.input_table.ENUM));
+  j["resumes"] = c.resumes;
+  return j;
+}
+
+CheckpointState checkpoint_from(const json& j) {
+  CheckpointState c;
+  if (!j.at("generator").is_null()) c.generator = generator_from(j.at("generator"));
+  c.range_last = j.at("range_last_trial").get<int32_t>();
+  c.output_dir = j.at("output_dir").get<std::string>();
+  c.trial_log = j.at("trial_log").get<std::string>();
+  c.summary = j.at("summary").get<std::string>();
+  c.partial = j.at("partial").get<std::string>();
+  c.gaussian_table = j.at("gaussian_table").get<std::string>();
+  c.every_seconds = j.at("every_s").get<double>();
+  c.input_table.RX = doubles_from_bytes(j.at("input_table_rx").get_binary());
+  c.input_table.ENUM = doubles_from_bytes(j.at("input_table_enum").get_binary());
+  c.resumes = j.at("resumes").get<int32_t>();
+  return c;
+}
+
+// The checkpoint's state must fit the run and the trials it claims.
+void check_checkpoint(const RunRecord& r) {
+  if (!r.checkpoint) throw std::runtime_error("a checkpoint without the state of its run");
+  const CheckpointState& c = *r.checkpoint;
+  if (c.generator.has_value() != (r.run.streams == "single")) {
+    throw std::runtime_error("a generator state exactly when the run has the single stream");
+  }
+  if (c.range_last < r.last || c.range_last > r.run.ntrial) throw std::runtime_error("trial range outside the run");
+  if (c.gaussian_table != "auto" && c.gaussian_table != "yes" && c.gaussian_table != "no") {
+    throw std::runtime_error("an unknown choice of the table of Gaussian deviates");
+  }
+  if (!std::isfinite(c.every_seconds) || c.every_seconds < 0.0) throw std::runtime_error("a bad checkpoint interval");
+  if (c.trial_log.empty() == r.trial_log.has_value()) {
+    throw std::runtime_error("trial log rows exactly when the run writes a trial log");
+  }
+  if (c.input_table.RX.size() != c.input_table.ENUM.size()) throw std::runtime_error("a mode-4 table of unequal columns");
+  const bool table = r.run.dist_mode == 4;
+  if (table != !c.input_table.RX.empty() || (table && table_checksum(c.input_table) != r.run.input_table)) {
+    throw std::runtime_error("a mode-4 table that is not the run's");
+  }
+  if (c.resumes < 0) throw std::runtime_error("a negative count of resumes");
 }
 
 json definition_json(const RunDefinition& d) {
@@ -206,6 +304,7 @@ std::string encode_run_record(const RunRecord& r) {
   j["wall_time_s"] = r.wall_seconds;
   j["cpu_time_s"] = r.cpu_seconds;
   j["deviates_drawn"] = r.deviates;
+  if (r.checkpoint) j["checkpoint"] = checkpoint_json(*r.checkpoint);
   const Bytes payload = json::to_cbor(j);
 
   std::string out(kMagic, sizeof kMagic);
@@ -254,6 +353,7 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     out.wall_seconds = j.at("wall_time_s").get<double>();
     out.cpu_seconds = j.at("cpu_time_s").get<double>();
     out.deviates = j.at("deviates_drawn").get<uint64_t>();
+    if (out.kind == "checkpoint") out.checkpoint = checkpoint_from(j.at("checkpoint"));
     // The counts must fit the run they claim to be of.
     const int64_t trials = static_cast<int64_t>(out.last) - out.first + 1;
     if (out.first < 1 || out.last > out.run.ntrial || trials < 0) throw std::runtime_error("trial range outside the run");
@@ -275,6 +375,7 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     for (const auto& [i, c] : out.bins) {
       if (i >= nbins) throw std::runtime_error("a histogram bin outside the table");
     }
+    if (out.kind == "checkpoint") check_checkpoint(out);
     r = std::move(out);
   } catch (const std::exception& e) {
     return name + ": damaged record (" + e.what() + ")";

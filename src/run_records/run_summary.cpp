@@ -40,6 +40,7 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m,
   } else {
     j["threads"] = cfg.threads;
   }
+  if (m.resumes > 0) j["resumes"] = m.resumes;
   j["gaussian_table"] = m.gaussian_table;
   j["wall_time_s"] = m.wall_seconds;
   j["cpu_time_s"] = m.cpu_seconds;
