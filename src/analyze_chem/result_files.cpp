@@ -161,6 +161,16 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
+// Writes content into an existing file that is not a regular file (a
+// device, a named pipe), which no rename can replace. Returns 0 or errno.
+int write_into(const std::string& target, const std::string& content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool ok = fd >= 0 && write_all(fd, content);
+  int err = ok ? 0 : errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) err = errno;
+  return err;
+}
+
 }  // namespace
 
 ResultFiles::ResultFiles() {
@@ -245,35 +255,18 @@ std::string ResultFiles::write_temp(Staged& s, const std::string& content, const
 }
 
 std::string ResultFiles::write_now(const std::string& path, const std::string& content) {
-  Staged s;
-  s.path = path;
-  s.target = resolve(path);
-  struct stat st {};
-  const bool exists = ::stat(s.target.c_str(), &st) == 0;
-  if (exists && S_ISDIR(st.st_mode)) return failure(path, EISDIR);
-  if (exists && !S_ISREG(st.st_mode)) {
-    const int fd = ::open(s.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && write_all(fd, content);
-    int err = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    return ok ? std::string() : failure(path, err);
-  }
-  if (std::string e = write_temp(s, content, exists ? &st : nullptr); !e.empty()) return e;
-  int err = 0;
-  {
-    SignalsHeld held;
-    if (::rename(s.temp.c_str(), s.target.c_str()) != 0) {
-      err = errno;
-      ::unlink(s.temp.c_str());
-    }
-    release_temp(s.slot);
-  }
-  if (err != 0) return failure(path, err);
-  const std::size_t cut = s.target.rfind('/');
-  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : s.target.substr(0, cut);
+  // Staged and committed on its own, apart from the files staged so far.
+  std::vector<Staged> others = std::move(staged_);
+  staged_.clear();
+  std::string e = stage(path, content);
+  const std::string target = staged_.empty() ? std::string() : staged_.front().target;
+  if (e.empty()) e = commit();
+  discard();
+  staged_ = std::move(others);
+  if (!e.empty()) return e;
+  // The rename itself reaches the disk only with its directory.
+  const std::size_t cut = target.rfind('/');
+  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
   const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (dfd >= 0) {
     ::fsync(dfd);
@@ -311,14 +304,7 @@ void ResultFiles::end_by_signal(int sig) {
 std::string ResultFiles::commit() {
   for (Staged& s : staged_) {
     if (!s.temp.empty()) continue;
-    const int fd = ::open(s.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && write_all(fd, s.content);
-    int err = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) {
+    if (const int err = write_into(s.target, s.content); err != 0) {
       const std::string message = failure(s.path, err);
       discard();
       return message;

@@ -88,6 +88,21 @@ RunRecord checkpoint_of_run(const RunConfig& cfg, const OutputOptions& out, doub
   return r;
 }
 
+void bring_up_to_date(RunRecord& ck, int32_t last, const Accumulators& acc, const Ran2* g, const RunMeasures& m) {
+  ck.kind = "checkpoint";
+  ck.last = last;
+  ck.take_counts(acc);
+  if (g != nullptr) ck.checkpoint->generator = *g;
+  ck.wall_seconds = m.wall_seconds;
+  ck.cpu_seconds = m.cpu_seconds;
+  ck.deviates = m.deviates;
+}
+
+void take_up(const RunRecord& ck, Accumulators& acc, Ran2& g, int32_t ntrial) {
+  ck.add_to(acc, ntrial);
+  if (ck.checkpoint->generator) g = *ck.checkpoint->generator;
+}
+
 std::string check_resumable(const RunRecord& r, const std::string& path) {
   if (r.kind != "checkpoint") return path + ": a " + r.kind + " run record, not a checkpoint";
   if (r.run.version != kProgramVersion) {

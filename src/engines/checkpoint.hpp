@@ -25,6 +25,7 @@
 #include "analyze_chem/result_files.hpp"
 #include "engines/program.hpp"
 #include "run_records/run_record.hpp"
+#include "run_records/run_summary.hpp"
 
 namespace radsim {
 
@@ -69,8 +70,21 @@ class CheckpointKeeper {
 };
 
 // The record a run that keeps a checkpoint starts from: its definition,
-// its output choices with the paths made absolute, no trial yet.
+// its output choices with the paths made absolute, no trial yet. The caller
+// adds each trial to it in trial order (RunRecord::add_trial, and the trial
+// log row when the run writes one) and brings it up to date before a write.
 RunRecord checkpoint_of_run(const RunConfig& cfg, const OutputOptions& out, double every_seconds);
+
+// Brings a checkpoint up to the state after trial `last`, whose removals
+// and trial log rows it holds: the bin and outcome counts of acc (which
+// holds exactly its trials), the generator after trial `last` (single
+// stream; nullptr otherwise) and the run's measures so far.
+void bring_up_to_date(RunRecord& ck, int32_t last, const Accumulators& acc, const Ran2* g, const RunMeasures& m);
+
+// Puts a freshly initialised run (init_run) where its checkpoint stands:
+// the accumulators holding the checkpoint's trials, g (single stream) the
+// generator after the last of them. The next trial is ck.last + 1.
+void take_up(const RunRecord& ck, Accumulators& acc, Ran2& g, int32_t ntrial);
 
 // Why a record read from path cannot be resumed by this build, or "": not
 // a checkpoint, or made by another program version (which may compute

@@ -129,23 +129,13 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   std::optional<CheckpointKeeper> keeper;
   if (!out.checkpoint.empty()) {
     keeper.emplace(results, out.checkpoint, out.checkpoint_every, [&]() -> const RunRecord& {
-      rec.kind = "checkpoint";
-      rec.last = last_added;
-      rec.take_counts(acc);
-      if (single) rec.checkpoint->generator = last_gen;
-      const RunMeasures m = measured();
-      rec.wall_seconds = m.wall_seconds;
-      rec.cpu_seconds = m.cpu_seconds;
-      rec.deviates = m.deviates;
+      bring_up_to_date(rec, last_added, acc, single ? &last_gen : nullptr, measured());
       return rec;
     });
   }
 
   init_run(cfg, tab, acc, g);
-  if (resume) {
-    resume->add_to(acc, tab.analyze2.ntrial);
-    if (single) g = *resume->checkpoint->generator;
-  }
+  if (resume) take_up(*resume, acc, g, tab.analyze2.ntrial);
   last_gen = g;
   // Built after init_run, inside the run's wall and CPU time; on as many
   // threads as the trials may use.

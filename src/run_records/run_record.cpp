@@ -10,6 +10,7 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 
 #include "analyze_chem/sout_table.hpp"
 #include "records/survival.hpp"
@@ -47,43 +48,28 @@ uint64_t get_le(const std::string& in, std::size_t at, int bytes) {
   return v;
 }
 
-// Arrays of 32-bit values as little-endian bytes, so that a record reads
-// the same on any machine.
-Bytes to_bytes(const std::vector<uint32_t>& v) {
-  Bytes b(4 * v.size());
+// Arrays of 32-bit values (the counts) and of doubles (the mode-4 table,
+// by their bit patterns) as little-endian bytes, so that a record reads
+// the same on any machine and gives back every value to the last bit.
+template <class T, class Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>
+Bytes to_bytes(const std::vector<T>& v) {
+  constexpr std::size_t n = sizeof(T);
+  Bytes b(n * v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    for (int k = 0; k < 4; ++k) b[4 * i + static_cast<std::size_t>(k)] = static_cast<uint8_t>(v[i] >> (8 * k));
+    const Bits x = std::bit_cast<Bits>(v[i]);
+    for (std::size_t k = 0; k < n; ++k) b[n * i + k] = static_cast<uint8_t>(x >> (8 * k));
   }
   return b;
 }
-std::vector<uint32_t> from_bytes(const Bytes& b) {
-  if (b.size() % 4 != 0) throw std::runtime_error("an array of 32-bit values has a partial value");
-  std::vector<uint32_t> v(b.size() / 4);
+template <class T, class Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>
+std::vector<T> from_bytes(const Bytes& b) {
+  constexpr std::size_t n = sizeof(T);
+  if (b.size() % n != 0) throw std::runtime_error("an array of " + std::to_string(8 * n) + "-bit values has a partial value");
+  std::vector<T> v(b.size() / n);
   for (std::size_t i = 0; i < v.size(); ++i) {
-    uint32_t x = 0;
-    for (int k = 0; k < 4; ++k) x |= static_cast<uint32_t>(b[4 * i + static_cast<std::size_t>(k)]) << (8 * k);
-    v[i] = x;
-  }
-  return v;
-}
-
-// Arrays of doubles as the little-endian bytes of their bit patterns: the
-// mode-4 table comes back to the last bit.
-Bytes to_bytes(const std::vector<double>& v) {
-  Bytes b(8 * v.size());
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    const uint64_t x = std::bit_cast<uint64_t>(v[i]);
-    for (int k = 0; k < 8; ++k) b[8 * i + static_cast<std::size_t>(k)] = static_cast<uint8_t>(x >> (8 * k));
-  }
-  return b;
-}
-std::vector<double> doubles_from_bytes(const Bytes& b) {
-  if (b.size() % 8 != 0) throw std::runtime_error("an array of doubles has a partial value");
-  std::vector<double> v(b.size() / 8);
-  for (std::size_t i = 0; i < v.size(); ++i) {
-    uint64_t x = 0;
-    for (int k = 0; k < 8; ++k) x |= static_cast<uint64_t>(b[8 * i + static_cast<std::size_t>(k)]) << (8 * k);
-    v[i] = std::bit_cast<double>(x);
+    Bits x = 0;
+    for (std::size_t k = 0; k < n; ++k) x |= static_cast<Bits>(b[n * i + k]) << (8 * k);
+    v[i] = std::bit_cast<T>(x);
   }
   return v;
 }
@@ -134,8 +120,8 @@ CheckpointState checkpoint_from(const json& j) {
   c.partial = j.at("partial").get<std::string>();
   c.gaussian_table = j.at("gaussian_table").get<std::string>();
   c.every_seconds = j.at("every_s").get<double>();
-  c.input_table.RX = doubles_from_bytes(j.at("input_table_rx").get_binary());
-  c.input_table.ENUM = doubles_from_bytes(j.at("input_table_enum").get_binary());
+  c.input_table.RX = from_bytes<double>(j.at("input_table_rx").get_binary());
+  c.input_table.ENUM = from_bytes<double>(j.at("input_table_enum").get_binary());
   c.resumes = j.at("resumes").get<int32_t>();
   return c;
 }
@@ -343,12 +329,12 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     out.first = j.at("first_trial").get<int32_t>();
     out.last = j.at("last_trial").get<int32_t>();
     out.fate_count = j.at("fate_count").get<std::array<int64_t, 7>>();
-    const std::vector<uint32_t> bin_index = from_bytes(j.at("bin_index").get_binary());
-    const std::vector<uint32_t> bin_count = from_bytes(j.at("bin_count").get_binary());
+    const std::vector<uint32_t> bin_index = from_bytes<uint32_t>(j.at("bin_index").get_binary());
+    const std::vector<uint32_t> bin_count = from_bytes<uint32_t>(j.at("bin_count").get_binary());
     if (bin_index.size() != bin_count.size()) throw std::runtime_error("bin indices and counts differ in number");
     for (std::size_t i = 0; i < bin_index.size(); ++i) out.bins.emplace_back(bin_index[i], bin_count[i]);
     out.removals_per_trial = j.at("removals_per_trial").get_binary();
-    out.removals = from_bytes(j.at("removals").get_binary());
+    out.removals = from_bytes<uint32_t>(j.at("removals").get_binary());
     if (!j.at("trial_log").is_null()) out.trial_log = j.at("trial_log").get<std::string>();
     out.wall_seconds = j.at("wall_time_s").get<double>();
     out.cpu_seconds = j.at("cpu_time_s").get<double>();
