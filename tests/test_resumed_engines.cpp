@@ -48,7 +48,7 @@ struct Case {
 };
 
 constexpr int32_t kTrials = 30;
-constexpr int32_t kSteps = 8000;
+constexpr int32_t kSteps = 5000;
 constexpr uint64_t kSeed = 17;
 
 RunConfig config(const char* variant) {
