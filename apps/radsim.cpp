@@ -8,6 +8,9 @@
 //                           [--progress | --no-progress] [--gaussian-table auto|yes|no]
 //                           [--streams single|per-trial] [--seed S]
 //                           [--trial-range A:B --partial FILE]
+//                           [--checkpoint FILE [--checkpoint-every SECONDS]]
+//   radsim run --resume FILE [--threads N] [--progress | --no-progress]
+//                            [--checkpoint-every SECONDS]
 //   radsim merge FILE... [--output-dir DIR] [--distance-files yes|no] [--summary FILE]
 //                        [--trial-log FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
@@ -24,15 +27,18 @@
 #include <string>
 
 #include "analyze_chem/sout_table.hpp"
+#include "cli/checkpoint_options.hpp"
 #include "cli/merge_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/stream_options.hpp"
 #include "cli/validators.hpp"
 #include "records/records.hpp"
+#include "engines/checkpoint.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/program.hpp"
 #include "run_records/math_library.hpp"
+#include "run_records/run_record.hpp"
 #include "vesk_chem_main/version.hpp"
 
 namespace {
@@ -67,8 +73,7 @@ int main(int argc, char** argv) {
       "and the outcome line to standard output and, for far and near, rd12_001.out and\n"
       "rd13_001.out. Without options the run is that of the variant's own program.");
   std::string variant_name;
-  run->add_option("variant", variant_name, "far, mid or near")
-      ->required()
+  run->add_option("variant", variant_name, "far, mid or near (with --resume: the checkpoint's)")
       ->check(CLI::IsMember({"far", "mid", "near"}));
 
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
@@ -102,6 +107,8 @@ int main(int argc, char** argv) {
   radsim::cli::add_run_extras(*run, extras);
   radsim::cli::StreamOptions stream_options;
   radsim::cli::add_stream_options(*run, stream_options);
+  radsim::cli::CheckpointOptions checkpoint_options;
+  radsim::cli::add_checkpoint_options(*run, checkpoint_options);
   radsim::cli::PlotOptions plot_options;
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
   radsim::cli::MergeCommand merge_command;
@@ -154,15 +161,33 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // A resumed run: the checkpoint's variant, initial-distance mode and
+  // streams stand for the options not given again, so that the options
+  // given are read as in the run that made it.
+  const std::string& resume = checkpoint_options.resume;
+  radsim::RunRecord resumed;
+  if (!resume.empty()) {
+    std::string e = radsim::read_run_record(resume, resumed);
+    if (e.empty()) e = radsim::check_resumable(resumed, resume);
+    if (radsim::report_error(e)) return 1;
+    if (variant_name.empty()) variant_name = resumed.run.variant;
+    if (!dist_mode_set) dist_mode = resumed.run.dist_mode;
+    if (run->count("--streams") == 0) stream_options.streams = resumed.run.streams;
+  } else if (variant_name.empty()) {
+    return usage_error("run: the variant is missing: far, mid or near (or --resume FILE)");
+  }
+
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(*radsim::variant_by_name(variant_name));
   if (trials >= 0) cfg.analyze2.ntrial = trials;
   if (steps >= 0) cfg.analyze2.nstep = steps;
   if (report_every >= 1) cfg.analyze2.nout = report_every;
-  if (dist_mode_set) cfg.dist_mode = dist_mode;
+  if (dist_mode_set || !resume.empty()) cfg.dist_mode = dist_mode;
   if (!input.empty() && cfg.dist_mode != 4) {
     return usage_error("--input: the table is read only with --dist-mode 4");
   }
-  if (cfg.dist_mode == 4) {
+  // A resumed run has its table in the checkpoint; a file given again is
+  // read to compare it.
+  if (cfg.dist_mode == 4 && (resume.empty() || !input.empty())) {
     // Read once, before the first trial: the table is the same at every
     // trial, and a bad one fails before any work and any output.
     const bool default_file = input.empty();
@@ -187,5 +212,27 @@ int main(int argc, char** argv) {
     return usage_error(e);
   }
   radsim::cli::apply_run_extras(extras, cfg, out);
+  out.checkpoint = checkpoint_options.checkpoint;
+
+  if (!resume.empty()) {
+    radsim::RunConfig ck_cfg;
+    radsim::OutputOptions ck_out;
+    radsim::run_of_checkpoint(resumed, resume, ck_cfg, ck_out);
+    const auto given = [run](const std::string& name) { return run->count(name) > 0; };
+    if (const std::string e = radsim::cli::resume_conflict(given, cfg, out, ck_cfg, ck_out); !e.empty()) {
+      return usage_error(e);
+    }
+    ck_cfg.threads = threads;
+    ck_cfg.predict_from = predict_from;
+    if (checkpoint_options.every) ck_out.checkpoint_every = *checkpoint_options.every;
+    const int64_t left = static_cast<int64_t>(radsim::last_trial(ck_cfg)) - resumed.last;
+    radsim::cli::apply_progress(extras, "radsim run " + std::string(ck_cfg.variant.name) + " (resumed)", left,
+                                ck_out);
+    return radsim::run_program(ck_cfg, ck_out, &resumed);
+  }
+  if (checkpoint_options.every && out.checkpoint.empty()) {
+    return usage_error("--checkpoint-every needs --checkpoint FILE");
+  }
+  out.checkpoint_every = checkpoint_options.every.value_or(radsim::kDefaultCheckpointSeconds);
   return radsim::run_program(cfg, out);
 }

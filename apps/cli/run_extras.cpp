@@ -33,11 +33,13 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out) {
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
                        : x.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;
+  apply_progress(x, "radsim run " + std::string(cfg.variant.name), cfg.analyze2.ntrial, out);
+}
 
+void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out) {
   const bool terminal = stderr_is_terminal();
   if (x.no_progress || !(x.progress || terminal)) return;
-  auto line = std::make_shared<ProgressLine>("radsim run " + std::string(cfg.variant.name),
-                                             cfg.analyze2.ntrial, terminal ? stderr_columns() : 0);
+  auto line = std::make_shared<ProgressLine>(label, total, terminal ? stderr_columns() : 0);
   out.on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
   out.after_trials = [line] { line->finish(); };
 }

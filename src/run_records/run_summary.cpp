@@ -92,6 +92,7 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
   } else {
     j["threads"] = cfg.threads;
   }
+  if (m.resumes > 0) j["resumes"] = m.resumes;
   j["gaussian_table"] = m.gaussian_table;
   j["math_library"] = {{"matches_reference", m.math_library.matches_reference},
                        {"glibc", m.math_library.glibc}};

@@ -24,6 +24,8 @@ struct RunMeasures {
   MathLibraryCheck math_library;  // the check made at the start of the run
   int32_t partials = 0;  // a merged run: the partial runs it was formed from (times and
                          // deviates are their sums)
+  int32_t resumes = 0;   // a run resumed from its checkpoint: how often (times and
+                         // deviates are those of all its processes)
 };
 
 // Names of the six outcome fractions in the order of the outcome line,

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -113,11 +114,20 @@ using TrialCallback = std::function<void(int32_t trial, const TrialState& tr, co
 // in the per-trial streams.
 using TrialDrawsCallback = std::function<void(int32_t trial, const TrialState& tr, uint64_t draws)>;
 
+// Called by the thread that adds trials in trial order while it waits for
+// the next one (in the engines that run trials on other threads), at least
+// every kWaitingInterval: a run that keeps a checkpoint notices a
+// termination signal there even while one trial runs for long.
+using WaitingCallback = std::function<void()>;
+inline constexpr std::chrono::milliseconds kWaitingInterval{100};
+
 // All trials of the run, one after another on one stream, each added to
 // the accumulators after it ends; then their values are formed from the
 // counts (finish_accumulators), ready to be written. A loop of its own over
 // run_trial and apply_trial must call finish_accumulators before reading
-// them.
-void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial);
+// them. A run taken up again starts at trial `first` with g the state after
+// trial first - 1 and the accumulators holding trials 1..first-1.
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial,
+                int32_t first = 1);
 
 }  // namespace radsim
