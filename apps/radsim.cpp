@@ -6,7 +6,16 @@
 //                           [--site-offset NM] [--scavenging-rate PER_SECOND|none]
 //                           [--distance-files yes|no] [--summary FILE]
 //                           [--progress | --no-progress] [--gaussian-table auto|yes|no]
+//                           [--streams single|per-trial] [--seed S]
+//                           [--trial-range A:B --partial FILE]
+//                           [--checkpoint FILE [--checkpoint-every SECONDS]]
+//   radsim run --resume FILE [--threads N] [--progress | --no-progress]
+//                            [--checkpoint-every SECONDS]
+//   radsim merge FILE... [--output-dir DIR] [--distance-files yes|no] [--summary FILE]
+//                        [--trial-log FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
+//               [--trials N | --summary FILE]
+//   radsim check-math
 //   radsim --version
 //
 // Without options a run writes byte for byte what the matching deliverable
@@ -18,12 +27,18 @@
 #include <string>
 
 #include "analyze_chem/sout_table.hpp"
+#include "cli/checkpoint_options.hpp"
+#include "cli/merge_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_extras.hpp"
+#include "cli/stream_options.hpp"
 #include "cli/validators.hpp"
 #include "records/records.hpp"
+#include "engines/checkpoint.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/program.hpp"
+#include "run_records/math_library.hpp"
+#include "run_records/run_record.hpp"
 #include "vesk_chem_main/version.hpp"
 
 namespace {
@@ -58,8 +73,7 @@ int main(int argc, char** argv) {
       "and the outcome line to standard output and, for far and near, rd12_001.out and\n"
       "rd13_001.out. Without options the run is that of the variant's own program.");
   std::string variant_name;
-  run->add_option("variant", variant_name, "far, mid or near")
-      ->required()
+  run->add_option("variant", variant_name, "far, mid or near (with --resume: the checkpoint's)")
       ->check(CLI::IsMember({"far", "mid", "near"}));
 
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
@@ -91,8 +105,19 @@ int main(int argc, char** argv) {
                   "scavenged,hit_e,hit_oh");
   radsim::cli::RunExtras extras;
   radsim::cli::add_run_extras(*run, extras);
+  radsim::cli::StreamOptions stream_options;
+  radsim::cli::add_stream_options(*run, stream_options);
+  radsim::cli::CheckpointOptions checkpoint_options;
+  radsim::cli::add_checkpoint_options(*run, checkpoint_options);
   radsim::cli::PlotOptions plot_options;
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
+  radsim::cli::MergeCommand merge_command;
+  CLI::App* merge = radsim::cli::add_merge_command(app, merge_command);
+  CLI::App* check_math = app.add_subcommand(
+      "check-math",
+      "Say in one line on standard output whether this machine's log and exp round as those\n"
+      "the reference results were made with (the check every run makes at its start; a run\n"
+      "prints a line on standard error only when they do not). Exit status 0 either way.");
 
   int32_t threads = radsim::usable_processors(), predict_from = 0;
   run->add_option("--threads", threads,
@@ -120,16 +145,49 @@ int main(int argc, char** argv) {
   }
 
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
+  if (merge->parsed()) return radsim::cli::run_merge(merge_command);
+  if (check_math->parsed()) {
+    const radsim::MathLibraryCheck m = radsim::check_math_library();
+    if (m.matches_reference) {
+      std::printf("radsim: this machine's math library (glibc %s) rounds log/exp as the one the reference "
+                  "results were made with; runs match them byte for byte\n",
+                  m.glibc.c_str());
+    } else {
+      std::printf("radsim: this machine's math library (glibc %s) rounds some log/exp results differently "
+                  "from the one the reference results were made with; runs here are valid runs of the same "
+                  "model but will not match them byte for byte\n",
+                  m.glibc.c_str());
+    }
+    return 0;
+  }
+
+  // A resumed run: the checkpoint's variant, initial-distance mode and
+  // streams stand for the options not given again, so that the options
+  // given are read as in the run that made it.
+  const std::string& resume = checkpoint_options.resume;
+  radsim::RunRecord resumed;
+  if (!resume.empty()) {
+    std::string e = radsim::read_run_record(resume, resumed);
+    if (e.empty()) e = radsim::check_resumable(resumed, resume);
+    if (radsim::report_error(e)) return 1;
+    if (variant_name.empty()) variant_name = resumed.run.variant;
+    if (!dist_mode_set) dist_mode = resumed.run.dist_mode;
+    if (run->count("--streams") == 0) stream_options.streams = resumed.run.streams;
+  } else if (variant_name.empty()) {
+    return usage_error("run: the variant is missing: far, mid or near (or --resume FILE)");
+  }
 
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(*radsim::variant_by_name(variant_name));
   if (trials >= 0) cfg.analyze2.ntrial = trials;
   if (steps >= 0) cfg.analyze2.nstep = steps;
   if (report_every >= 1) cfg.analyze2.nout = report_every;
-  if (dist_mode_set) cfg.dist_mode = dist_mode;
+  if (dist_mode_set || !resume.empty()) cfg.dist_mode = dist_mode;
   if (!input.empty() && cfg.dist_mode != 4) {
     return usage_error("--input: the table is read only with --dist-mode 4");
   }
-  if (cfg.dist_mode == 4) {
+  // A resumed run has its table in the checkpoint; a file given again is
+  // read to compare it.
+  if (cfg.dist_mode == 4 && (resume.empty() || !input.empty())) {
     // Read once, before the first trial: the table is the same at every
     // trial, and a bad one fails before any work and any output.
     const bool default_file = input.empty();
@@ -150,6 +208,31 @@ int main(int argc, char** argv) {
   radsim::OutputOptions out;
   out.output_dir = output_dir;
   out.trial_log = trial_log;
+  if (const std::string e = radsim::cli::apply_stream_options(stream_options, cfg, out); !e.empty()) {
+    return usage_error(e);
+  }
   radsim::cli::apply_run_extras(extras, cfg, out);
+  out.checkpoint = checkpoint_options.checkpoint;
+
+  if (!resume.empty()) {
+    radsim::RunConfig ck_cfg;
+    radsim::OutputOptions ck_out;
+    radsim::run_of_checkpoint(resumed, resume, ck_cfg, ck_out);
+    const auto given = [run](const std::string& name) { return run->count(name) > 0; };
+    if (const std::string e = radsim::cli::resume_conflict(given, cfg, out, ck_cfg, ck_out); !e.empty()) {
+      return usage_error(e);
+    }
+    ck_cfg.threads = threads;
+    ck_cfg.predict_from = predict_from;
+    if (checkpoint_options.every) ck_out.checkpoint_every = *checkpoint_options.every;
+    const int64_t left = static_cast<int64_t>(radsim::last_trial(ck_cfg)) - resumed.last;
+    radsim::cli::apply_progress(extras, "radsim run " + std::string(ck_cfg.variant.name) + " (resumed)", left,
+                                ck_out);
+    return radsim::run_program(ck_cfg, ck_out, &resumed);
+  }
+  if (checkpoint_options.every && out.checkpoint.empty()) {
+    return usage_error("--checkpoint-every needs --checkpoint FILE");
+  }
+  out.checkpoint_every = checkpoint_options.every.value_or(radsim::kDefaultCheckpointSeconds);
   return radsim::run_program(cfg, out);
 }

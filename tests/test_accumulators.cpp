@@ -10,6 +10,7 @@
 #include <random>
 
 #include "records/survival.hpp"
+#include "run_records/run_record.hpp"
 
 namespace radsim {
 namespace {
@@ -93,6 +94,42 @@ TEST_P(CountedAccumulators, GiveTheDoublesOfDirectUpdates) {
     if (i == c.trials / 2) expect_same(acc, direct);  // finishing early changes nothing later
   }
   expect_same(acc, direct);
+}
+
+// The trials split into three parts, each written as a run record (the
+// form partial runs and checkpoints leave the process in), read back and
+// added in trial order: the same doubles as adding every trial directly,
+// also where rows meet the clamp at 0 in the middle of a part.
+TEST_P(CountedAccumulators, RecordsOfPartsAddUpToTheRun) {
+  const RandomCase c = GetParam();
+  constexpr int32_t nrbin = 20;
+  std::mt19937 rng(static_cast<uint32_t>(c.ntrial * 104729 + c.trials));
+  Accumulators merged;
+  init_accumulators(merged, c.nstep, nrbin);
+  Direct direct(c.nstep, nrbin, c.ntrial);
+  const int32_t cuts[] = {0, c.trials / 3, c.trials / 3 + (c.trials + 1) / 3, c.trials};
+  for (int part = 0; part < 3; ++part) {
+    Accumulators own;
+    init_accumulators(own, c.nstep, nrbin);
+    RunRecord r;
+    r.kind = "partial";
+    r.run.variant = "near";
+    r.run.ntrial = std::max(c.trials, c.ntrial);
+    r.run.nstep = c.nstep;
+    r.first = cuts[part] + 1;
+    r.last = cuts[part + 1];
+    for (int32_t i = r.first; i <= r.last; ++i) {
+      const TrialState tr = random_trial(rng, c.nstep, nrbin, c.max_removals);
+      apply_trial(own, c.ntrial, tr);
+      r.add_trial(tr);
+      direct.add(tr);
+    }
+    r.take_counts(own);
+    RunRecord back;
+    ASSERT_EQ(decode_run_record(encode_run_record(r), "part", back), "");
+    back.add_to(merged, c.ntrial);
+  }
+  expect_same(merged, direct);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -28,11 +28,6 @@ namespace fs = std::filesystem;
 const std::vector<std::string> kRun = {"run", "near", "--trials", "25", "--steps", "8000",
                                        "--trial-log", "log.csv"};
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // Runs the CLI with standard error on a pseudo-terminal and standard output
 // in a file; returns what reached each.
 Completed run_with_terminal_stderr(const std::vector<std::string>& args, const fs::path& dir) {
@@ -78,6 +73,7 @@ Completed run_with_terminal_stderr(const std::vector<std::string>& args, const f
     exited = waitpid(pid, &wstatus, WNOHANG) == pid;
   }
   close(master);
+  c.err = without_math_notice(c.err);
   c.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   c.out = read_file(out_path);
   fs::remove(out_path);

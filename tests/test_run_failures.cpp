@@ -31,11 +31,6 @@ const std::vector<std::string> kShort = {"run", "near", "--trials", "3", "--step
 // A run that would take hours: only a failure at the start ends it in time.
 const std::vector<std::string> kEndless = {"run", "near", "--trials", "1000000"};
 
-std::vector<std::string> with(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
-}
-
 // Earlier results that a failed run must leave as they are.
 void put_earlier_results(const fs::path& dir) {
   write_file(dir / "rd12_001.out", "earlier rd12\n");

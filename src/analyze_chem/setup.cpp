@@ -59,13 +59,15 @@ RadiusTable exponential_radius_table() {
   return t;
 }
 
-double radius_mode2(const RadiusTable& table, Ran2& g) {
+template <class G>
+double radius_mode2(const RadiusTable& table, G& g) {
   const double u = uniform(g);
   const int32_t j = find_interval(table.ENUM, 2000, u);
   return j >= 0 ? table.RX[static_cast<std::size_t>(j)] + 0.005 : 0.0;
 }
 
-double radius_mode3(const RadiusTable& table, Ran2& g) {
+template <class G>
+double radius_mode3(const RadiusTable& table, G& g) {
   const double u = uniform(g);
   const int32_t j = find_interval(table.ENUM, 1500, u);
   if (j < 0) return 0.0;
@@ -73,7 +75,8 @@ double radius_mode3(const RadiusTable& table, Ran2& g) {
   return v * 0.01 + table.RX[static_cast<std::size_t>(j)];
 }
 
-double radius_mode4(const RadiusTable& table, Ran2& g) {
+template <class G>
+double radius_mode4(const RadiusTable& table, G& g) {
   // A user's table may decrease somewhere, so every interval is tested and
   // every match draws its own v; the last match wins.
   const double u = uniform(g);
@@ -115,7 +118,8 @@ void setup1(RunTables& tab, Accumulators& acc) {
   tab.snapshot_steps = snapshot_steps(nstep, dt, tab.analyze2.t0);
 }
 
-void setup2(const RunTables& tab, TrialState& tr, Ran2& g) {
+template <class G>
+void setup2(const RunTables& tab, TrialState& tr, G& g) {
   double r = kFixedRadius;
   switch (tab.dist_mode) {
     case 2: r = radius_mode2(tab.radius_table, g); break;
@@ -138,5 +142,15 @@ void setup2(const RunTables& tab, TrialState& tr, Ran2& g) {
   tr.analyze7 = Analyze7{};
   tr.record.clear();
 }
+
+// The two sources of uniforms.
+#define RADSIM_SETUP_FOR(G)                                          \
+  template double radius_mode2<G>(const RadiusTable&, G&);           \
+  template double radius_mode3<G>(const RadiusTable&, G&);           \
+  template double radius_mode4<G>(const RadiusTable&, G&);           \
+  template void setup2<G>(const RunTables&, TrialState&, G&);
+RADSIM_SETUP_FOR(Ran2)
+RADSIM_SETUP_FOR(PhiloxStream)
+#undef RADSIM_SETUP_FOR
 
 }  // namespace radsim

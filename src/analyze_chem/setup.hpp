@@ -2,6 +2,7 @@
 #pragma once
 
 #include "records/records.hpp"
+#include "vesk_chem_main/philox_stream.hpp"
 #include "vesk_chem_main/ran2.hpp"
 
 namespace radsim {
@@ -22,12 +23,14 @@ RadiusTable exponential_radius_table();  // mode 3, 1500 steps of 0.01 nm
 // cumulative table, or -1 when there is none.
 int32_t find_interval(const std::vector<double>& table, int32_t n, double u);
 
-// Initial radius (nm) of species 1 drawn by the rule of each mode.
-double radius_mode2(const RadiusTable& table, Ran2& g);
-double radius_mode3(const RadiusTable& table, Ran2& g);
-double radius_mode4(const RadiusTable& table, Ran2& g);
+// Initial radius (nm) of species 1 drawn by the rule of each mode. G is the
+// source of the uniforms: the run's generator (Ran2) or the trial's own
+// stream (PhiloxStream).
+template <class G> double radius_mode2(const RadiusTable& table, G& g);
+template <class G> double radius_mode3(const RadiusTable& table, G& g);
+template <class G> double radius_mode4(const RadiusTable& table, G& g);
 
 // Places the three particles for a new trial and clears its flags.
-void setup2(const RunTables& tab, TrialState& tr, Ran2& g);
+template <class G> void setup2(const RunTables& tab, TrialState& tr, G& g);
 
 }  // namespace radsim

@@ -71,14 +71,16 @@ class Pipeline {
         threads_(o.threads < 1 ? 1 : o.threads),
         predict_from_(o.predict_from > 0 ? o.predict_from : kDefaultPredictFrom),
         window_(o.window > 0 ? o.window : window_for(threads_)),
-        kernel_(o.fast_forward) {}
+        kernel_(o.fast_forward),
+        first_trial_(o.first_trial < 1 ? 1 : o.first_trial),
+        waiting_(o.waiting) {}
 
   void run(Accumulators& acc, Ran2& g, const TrialCallback& on_trial, PipelineStats* stats) {
     const int32_t ntrial = tab_.analyze2.ntrial;
-    if (ntrial < 1) return;
+    if (ntrial < first_trial_) return;
     std::unique_lock lk(mu_);
     auto first = std::make_shared<Attempt>();
-    first->index = 1;
+    first->index = first_trial_;
     first->start = g;
     head_ = tail_ = first;
     live_ = 1;
@@ -88,8 +90,17 @@ class Pipeline {
     workers.reserve(static_cast<std::size_t>(threads_));
     for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
 
-    for (int32_t k = 1; k <= ntrial; ++k) {
-      done_cv_.wait(lk, [this] { return head_->done; });
+    for (int32_t k = first_trial_; k <= ntrial; ++k) {
+      const auto head_done = [this] { return head_->done; };
+      if (!waiting_) {
+        done_cv_.wait(lk, head_done);
+      } else {
+        while (!done_cv_.wait_for(lk, kWaitingInterval, head_done)) {
+          lk.unlock();
+          waiting_();
+          lk.lock();
+        }
+      }
       const AttemptPtr h = head_;
       --live_;
       resume_tail();     // h leaves the window: its successor may start now
@@ -295,6 +306,8 @@ class Pipeline {
   const int32_t predict_from_;
   const int32_t window_;
   const SkipKernel kernel_;
+  const int32_t first_trial_;
+  const WaitingCallback waiting_;
 
   std::mutex mu_;
   std::condition_variable work_cv_;  // workers wait for a trial or a fast-forward

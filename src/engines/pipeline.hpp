@@ -35,6 +35,11 @@ struct PipelineOptions {
   // For measurements: a slower form of the fast-forward makes the serial
   // chain, not the cores, the limit of a run.
   SkipKernel fast_forward = SkipKernel::kAuto;
+  // A run taken up again: the first trial to run, the generator given being
+  // the state after trial first_trial - 1 and the accumulators holding
+  // trials 1..first_trial-1.
+  int32_t first_trial = 1;
+  WaitingCallback waiting{};  // optional, while the caller waits for the next trial
 };
 
 // The prediction point chosen by measurement (docs/PERFORMANCE.md, "All
@@ -63,8 +68,8 @@ struct PipelineStats {
   double ff_seconds = 0.0;          // thread time spent fast-forwarding, cancelled ones included
 };
 
-// All trials of the run; accumulators, generator state and callbacks end up
-// exactly as run_trials leaves them.
+// All trials of the run (from options.first_trial on); accumulators,
+// generator state and callbacks end up exactly as run_trials leaves them.
 void run_trials_parallel(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial,
                          const PipelineOptions& options, PipelineStats* stats = nullptr);
 

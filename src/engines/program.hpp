@@ -4,15 +4,21 @@
 #include <functional>
 #include <string>
 
+#include "analyze_chem/result_files.hpp"
 #include "vesk_chem_main/driver.hpp"
 
 namespace radsim {
+
+struct RunRecord;  // run_records/run_record.hpp
 
 struct OutputOptions {
   std::string output_dir;  // where the distance files go; empty: working directory
   std::string trial_log;   // CSV of how each trial ended; empty: none
   std::string summary;     // JSON run summary; empty: none
-  TrialCallback on_trial;              // watches each trial as it is added (a progress line)
+  std::string partial;     // the run's counts for radsim merge instead of its results; empty: none
+  std::string checkpoint;  // keep the run's state in this file while it runs; empty: none
+  double checkpoint_every = 600.0;  // seconds between two checkpoints at most
+  TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
   std::function<void()> after_trials;  // called once the last trial is in, before any write
 };
 
@@ -25,6 +31,44 @@ inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the p
 // result file is replaced only when its new content is complete. Returns
 // the process exit status: 0, or 1 when a result cannot be written (the
 // message, naming the file and the reason, goes to standard error).
-int run_program(const RunConfig& cfg, const OutputOptions& out);
+//
+// With out.partial the run writes, in place of the report and the distance
+// files, a record of its counts (run_records/run_record.hpp) for radsim
+// merge, and its trial log when asked for.
+//
+// With out.checkpoint the run keeps its state in that file
+// (engines/checkpoint.hpp): every out.checkpoint_every seconds at most, and
+// when SIGINT, SIGTERM or SIGHUP arrives, which then ends the process; the
+// file goes once the results are out. A file already there is refused (it
+// may be the checkpoint of a stopped run). resume, when given, is such a
+// checkpoint (check_resumable) and cfg, out the run it holds
+// (run_of_checkpoint, with threads and progress line as wanted now): the
+// run goes on after its last trial and writes what the run done in one go
+// writes.
+int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume = nullptr);
+
+// The pieces of run_program that radsim merge shares.
+
+// Checks every file the run will write (ResultFiles::check). Returns "" or
+// the message of the first that cannot be written.
+std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out);
+
+// Writes the distance files (when the variant has them), the trial log and
+// the summary (when asked for), replacing old ones only once all are
+// complete, then the report on standard output. before_commit, if set, is
+// called once every file is staged. Returns the exit status.
+int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
+                  const Accumulators& acc, std::string log, std::string summary,
+                  const std::function<void()>& before_commit = {});
+
+// The trial log's header line and one row of it.
+std::string trial_log_header();
+void append_trial_log_row(std::string& log, int32_t trial, const TrialState& tr, uint64_t draws);
+
+// dir/name, or name when dir is empty.
+std::string in_dir(const std::string& dir, const char* name);
+
+// Prints a non-empty message on standard error; whether there was one.
+bool report_error(const std::string& message);
 
 }  // namespace radsim

@@ -88,16 +88,15 @@ int fate_slot(int32_t iend) {
   }
 }
 
-void apply_trial(Accumulators& acc, int32_t ntrial, const TrialState& trial) {
-  const TrialRecord& rec = trial.record;
-  std::array<int64_t, 4> removals{};
-  for (int32_t i = 0; i < rec.ndecrements; ++i) {
-    const Decrement& d = rec.decrements[static_cast<std::size_t>(i)];
-    if (d.from_step <= acc.nstep) ++removals[static_cast<std::size_t>(d.species)];
+void apply_removals(Accumulators& acc, int32_t ntrial, const Decrement* removals, int32_t n) {
+  std::array<int64_t, 4> count{};
+  for (int32_t i = 0; i < n; ++i) {
+    const Decrement& d = removals[i];
+    if (d.from_step <= acc.nstep) ++count[static_cast<std::size_t>(d.species)];
   }
-  for (int32_t s = 1; s <= 3; ++s) keep_exact_if_needed(acc, ntrial, s, removals[static_cast<std::size_t>(s)]);
-  for (int32_t i = 0; i < rec.ndecrements; ++i) {
-    const Decrement& d = rec.decrements[static_cast<std::size_t>(i)];
+  for (int32_t s = 1; s <= 3; ++s) keep_exact_if_needed(acc, ntrial, s, count[static_cast<std::size_t>(s)]);
+  for (int32_t i = 0; i < n; ++i) {
+    const Decrement& d = removals[i];
     if (d.from_step > acc.nstep) continue;  // removes nothing
     const std::size_t us = static_cast<std::size_t>(d.species);
     if (acc.surv_exact[us]) {
@@ -107,6 +106,11 @@ void apply_trial(Accumulators& acc, int32_t ntrial, const TrialState& trial) {
       ++acc.surv_removed[us];
     }
   }
+}
+
+void apply_trial(Accumulators& acc, int32_t ntrial, const TrialState& trial) {
+  const TrialRecord& rec = trial.record;
+  apply_removals(acc, ntrial, rec.decrements.data(), rec.ndecrements);
   for (std::size_t k = 0; k < kSnapshots; ++k) {
     if (rec.bin12[k] >= 0) ++acc.rdist_count[(static_cast<std::size_t>(rec.bin12[k]) * kSnapshots + k) * 3 + 1];
     if (rec.bin13[k] >= 0) ++acc.rdist_count[(static_cast<std::size_t>(rec.bin13[k]) * kSnapshots + k) * 3 + 2];

@@ -51,6 +51,11 @@ void survival_decrement(Accumulators& acc, int32_t ntrial, int32_t s, int32_t t,
 // runs.
 void apply_trial(Accumulators& acc, int32_t ntrial, const TrialState& trial);
 
+// The removals of one trial alone, in the order they happened: the part of
+// apply_trial that depends on the order of trials (a row that meets the
+// clamp at 0 is updated removal by removal).
+void apply_removals(Accumulators& acc, int32_t ntrial, const Decrement* removals, int32_t n);
+
 // Forms surv, rdist and fate from the counts. Call before reading them; it
 // may be called again after more trials (it recomputes from the counts).
 // One pass over the survival table and the histograms.

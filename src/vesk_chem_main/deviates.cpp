@@ -10,21 +10,28 @@ namespace radsim {
 void Deviates::fill(int n) {
   std::size_t i = static_cast<std::size_t>(filled_);
   const std::size_t end = static_cast<std::size_t>(n);
-  if (i < end && g_.idum <= 0) {  // the reseeding draw
-    u_[i++] = static_cast<double>(ran2(g_));
+  if (philox_ != nullptr) {
+    if (i < end) philox_->draw(&u_[i], static_cast<int>(end - i));
+    filled_ = n;
+    return;
+  }
+  Ran2& g = *g_;
+  if (i < end && g.idum <= 0) {  // the reseeding draw
+    u_[i++] = static_cast<double>(ran2(g));
     lanes_valid_ = false;
   }
   if (i < end) {
-    if (!lanes_valid_) lanes_.start(g_);
+    if (!lanes_valid_) lanes_.start(g);
     lanes_valid_ = true;
-    lanes_.draw(g_, &u_[i], static_cast<int>(end - i));
+    lanes_.draw(g, &u_[i], static_cast<int>(end - i));
   }
   filled_ = n;
 }
 
 void Deviates::restart() {
   std::memset(group_.data(), 0, static_cast<std::size_t>(filled_));
-  base_ = g_;
+  if (g_ != nullptr) base_ = *g_;
+  consumed_before_ += static_cast<uint64_t>(pos_);
   pos_ = filled_ = 0;
   mark_pos_ = -1;
 }
@@ -36,6 +43,7 @@ void Deviates::drop_consumed(const Ran2& at_pos) {
   std::memmove(group_.data(), group_.data() + p, m);  // groups lie inside what was drawn
   std::memset(group_.data() + m, 0, p);
   base_ = at_pos;
+  consumed_before_ += p;
   filled_ = static_cast<int>(m);
   pos_ = 0;
   mark_pos_ = -1;
@@ -48,7 +56,7 @@ void Deviates::extend(int n) {
   }
   if (n > kCapacity) {
     n -= pos_;
-    drop_consumed(state());
+    drop_consumed(g_ != nullptr ? state() : base_);
   }
   fill(n);
 }
@@ -72,10 +80,10 @@ void Deviates::evaluate(const int* starts, int k, int ahead) {
       group_[s] = 1;
     }
   }
-  if (ahead > 0 && g_.idum > 0) {
+  if (ahead > 0 && (philox_ != nullptr || g_->idum > 0)) {
     // The uniforms of the steps after these, drawn now; the state before
     // them marks where those steps begin.
-    mark_ = g_;
+    if (g_ != nullptr) mark_ = *g_;
     mark_pos_ = filled_;
     fill(filled_ + ahead);
   }
@@ -109,11 +117,15 @@ Ran2 Deviates::state() const {
 }
 
 void Deviates::sync() {
-  g_ = state();
-  lanes_valid_ = false;  // the lanes ran ahead with the buffer
+  if (g_ != nullptr) {
+    *g_ = state();
+    lanes_valid_ = false;  // the lanes ran ahead with the buffer
+    base_ = *g_;
+  } else {
+    philox_->unread(filled_ - pos_);
+  }
   std::memset(group_.data(), 0, static_cast<std::size_t>(filled_));
-  base_ = g_;
-  start_draws_ = g_.draws;
+  consumed_before_ = 0;
   pos_ = filled_ = 0;
   mark_pos_ = -1;
 }

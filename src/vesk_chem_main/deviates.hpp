@@ -10,9 +10,13 @@
 // expectation (the pattern changed because a species was scavenged or
 // entered the target) costs time, never a different value.
 //
-// The generator handed in runs ahead of what was consumed; state() gives
-// the state after exactly the consumed draws (and their count in draws),
-// and sync() writes it back.
+// The source is either the run's one generator (the single stream) or a
+// trial's own stream (philox_stream.hpp); both hand out uniforms of the
+// same form, and only how the buffer is filled differs. The source runs
+// ahead of what was consumed; sync() hands back the unused draws, so that
+// the source then stands after exactly the consumed ones. For the single
+// stream state() gives that generator state (and its count in draws)
+// without changing anything.
 //
 // With a GaussianTable the deviates are read from it instead of evaluated,
 // as they are consumed; the entries of a Brownian step are prefetched a few
@@ -23,6 +27,7 @@
 #include <cstdint>
 
 #include "vesk_chem_main/gaussian_table.hpp"
+#include "vesk_chem_main/philox_stream.hpp"
 #include "vesk_chem_main/ran2.hpp"
 #include "vesk_chem_main/ran2_lanes.hpp"
 
@@ -34,7 +39,9 @@ class Deviates {
   static_assert(kCapacity <= Ran2Lanes::kMaxRun);
 
   explicit Deviates(Ran2& g, const GaussianTable* table = nullptr)
-      : g_(g), table_(table), base_(g), mark_(g) {}
+      : g_(&g), table_(table), base_(g), mark_(g) {}
+  explicit Deviates(PhiloxStream& s, const GaussianTable* table = nullptr)
+      : philox_(&s), table_(table) {}
   Deviates(const Deviates&) = delete;
   Deviates& operator=(const Deviates&) = delete;
 
@@ -72,14 +79,16 @@ class Deviates {
     if (pos_ + n > filled_) extend(pos_ + n);
   }
 
-  // The generator state after exactly the draws consumed so far.
+  // The generator state after exactly the draws consumed so far (single
+  // stream only).
   Ran2 state() const;
 
-  // Sets the generator to state(); the buffer starts afresh from there.
+  // Sets the source to the state after exactly the consumed draws; the
+  // buffer starts afresh from there.
   void sync();
 
   // Draws consumed since construction or the last sync.
-  uint64_t consumed() const { return base_.draws + static_cast<uint64_t>(pos_) - start_draws_; }
+  uint64_t consumed() const { return consumed_before_ + static_cast<uint64_t>(pos_); }
 
   static constexpr int kPerBrownianStep = 9;
 
@@ -109,15 +118,16 @@ class Deviates {
   void restart();                          // empties the buffer at the current state
   void drop_consumed(const Ran2& at_pos);  // moves position pos_ (state at_pos) to 0
 
-  Ran2& g_;        // runs ahead: its state is that after position filled_
+  Ran2* g_ = nullptr;               // single stream: runs ahead, its state is that after position filled_
+  PhiloxStream* philox_ = nullptr;  // or the trial's own stream, also ahead by filled_ - pos_
   const GaussianTable* table_;  // sample() of every uniform, or none
-  Ran2 base_;      // the state before position 0
-  Ran2 mark_;      // the state before position mark_pos_, when that is >= 0
+  Ran2 base_;      // single stream: the state before position 0
+  Ran2 mark_;      // single stream: the state before position mark_pos_, when that is >= 0
   Ran2Lanes lanes_;            // the congruential states of the draws after filled_
   bool lanes_valid_ = false;
   int mark_pos_ = -1;
   int stride_ = kPerBrownianStep;  // draws per step of the last expect()
-  uint64_t start_draws_ = g_.draws;
+  uint64_t consumed_before_ = 0;  // draws consumed before position 0 since the last sync
   int pos_ = 0;     // uniforms consumed
   int filled_ = 0;  // uniforms drawn
   alignas(32) std::array<double, kCapacity> u_{};

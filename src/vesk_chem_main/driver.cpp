@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 #include "analyze_chem/histograms.hpp"
 #include "analyze_chem/setup.hpp"
@@ -17,7 +18,9 @@ bool uses_gaussian_table(const RunConfig& cfg) {
     case GaussianTableUse::never: return false;
     case GaussianTableUse::automatic: break;
   }
-  return gaussian_table_pays(cfg.analyze2.ntrial, cfg.analyze2.nstep);
+  // The trials this process runs: a part of a run pays for its own table.
+  const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
+  return gaussian_table_pays(trials, cfg.analyze2.nstep);
 }
 
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
@@ -117,7 +120,11 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   return true;
 }
 
-void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook) {
+namespace {
+
+// One trial on either source of uniforms; only the single stream predicts.
+template <class G>
+void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHook* hook) {
   setup2(tab, tr, g);
   const int32_t nstep = tab.analyze2.nstep;
   if (nstep < 1) return;
@@ -143,29 +150,39 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
       ++snapshot;
     }
 
-    if (hook == nullptr || t < hook->from_step) continue;
-    if (assumes_outside) {
-      if (tr.analyze7.scav_oh == 1) {
-        assumes_outside = false;  // scavenged where the prediction's comparison finds it
-      } else if (t < nstep && species2_inside(tr)) {
-        // The next step skips the scavenging draw the prediction counted on.
-        assumes_outside = predicted = false;
-        if (hook->withdraw) hook->withdraw(t);
+    if constexpr (std::is_same_v<G, Ran2>) {
+      if (hook == nullptr || t < hook->from_step) continue;
+      if (assumes_outside) {
+        if (tr.analyze7.scav_oh == 1) {
+          assumes_outside = false;  // scavenged where the prediction's comparison finds it
+        } else if (t < nstep && species2_inside(tr)) {
+          // The next step skips the scavenging draw the prediction counted on.
+          assumes_outside = predicted = false;
+          if (hook->withdraw) hook->withdraw(t);
+        }
       }
-    }
-    if (!predicted && (!tab.scavenging || tr.analyze7.scav_oh == 1 || !species2_inside(tr))) {
-      const StepDraws rest = draws_after(tab, tr, t);
-      predicted = true;
-      assumes_outside = rest.scavenging_open;
-      hook->fire(t, d.state(), rest);
+      if (!predicted && (!tab.scavenging || tr.analyze7.scav_oh == 1 || !species2_inside(tr))) {
+        const StepDraws rest = draws_after(tab, tr, t);
+        predicted = true;
+        assumes_outside = rest.scavenging_open;
+        hook->fire(t, d.state(), rest);
+      }
     }
   }
   d.sync();
 }
 
-void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial) {
+}  // namespace
+
+void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook) {
+  run_trial_on(tab, tr, g, hook);
+}
+
+void run_trial(const RunTables& tab, TrialState& tr, PhiloxStream& s) { run_trial_on(tab, tr, s, nullptr); }
+
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial, int32_t first) {
   TrialState tr;
-  for (int32_t trial = 1; trial <= tab.analyze2.ntrial; ++trial) {
+  for (int32_t trial = first; trial <= tab.analyze2.ntrial; ++trial) {
     run_trial(tab, tr, g);
     apply_trial(acc, tab.analyze2.ntrial, tr);
     if (on_trial) on_trial(trial, tr, g);

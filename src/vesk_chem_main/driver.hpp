@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -25,6 +26,11 @@ inline constexpr int32_t kDefaultDistMode = 2;
 // results; the table costs some 600 MB and pays on long runs.
 enum class GaussianTableUse { automatic, always, never };
 
+// Where the trials' uniforms come from: the one stream of the run, in which
+// each trial starts where the one before it ended, or a stream of each
+// trial's own (philox_stream.hpp), keyed by the run's seed.
+enum class Streams { single, per_trial };
+
 // Everything a run is made of: the variant and the run parameters.
 struct RunConfig {
   Variant variant = kFar;
@@ -35,6 +41,12 @@ struct RunConfig {
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
+  Streams streams = Streams::single;
+  uint64_t seed = 1;         // key of the per-trial streams
+  // The trials this process runs, first..last of 1..ntrial; last 0: all of
+  // them. Only the per-trial streams can run a part of a run.
+  int32_t first_trial = 1;
+  int32_t last_trial = 0;
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;
@@ -43,6 +55,11 @@ struct RunConfig {
     return c;
   }
 };
+
+// The last trial a run's process runs: last_trial, or ntrial when that is 0.
+inline int32_t last_trial(const RunConfig& cfg) {
+  return cfg.last_trial > 0 ? cfg.last_trial : cfg.analyze2.ntrial;
+}
 
 // Whether the run uses the table of Gaussian deviates.
 bool uses_gaussian_table(const RunConfig& cfg);
@@ -93,14 +110,33 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t);
 // trial's last consumed deviate, with g.draws counting those.
 void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHook* hook = nullptr);
 
+// One whole trial on its own stream, s = PhiloxStream(seed, trial). Returns
+// s standing after exactly the trial's consumed deviates, s.draws() their
+// number.
+void run_trial(const RunTables& tab, TrialState& tr, PhiloxStream& s);
+
 // Called after each trial has been added to the accumulators.
 using TrialCallback = std::function<void(int32_t trial, const TrialState& tr, const Ran2& g)>;
+
+// The same with the trial log's draws column instead of the generator: the
+// running total of the run's deviates in the single stream, the trial's own
+// in the per-trial streams.
+using TrialDrawsCallback = std::function<void(int32_t trial, const TrialState& tr, uint64_t draws)>;
+
+// Called by the thread that adds trials in trial order while it waits for
+// the next one (in the engines that run trials on other threads), at least
+// every kWaitingInterval: a run that keeps a checkpoint notices a
+// termination signal there even while one trial runs for long.
+using WaitingCallback = std::function<void()>;
+inline constexpr std::chrono::milliseconds kWaitingInterval{100};
 
 // All trials of the run, one after another on one stream, each added to
 // the accumulators after it ends; then their values are formed from the
 // counts (finish_accumulators), ready to be written. A loop of its own over
 // run_trial and apply_trial must call finish_accumulators before reading
-// them.
-void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial);
+// them. A run taken up again starts at trial `first` with g the state after
+// trial first - 1 and the accumulators holding trials 1..first-1.
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial,
+                int32_t first = 1);
 
 }  // namespace radsim

@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
 # Builds the project with ThreadSanitizer in build-tsan/ and runs the tests
 # of the trial pipeline and the fast-forward there: bit-for-bit comparisons
-# of runs on several threads with the sequential loop, including runs in
+# of runs on several threads with the sequential loop (the speculative
+# pipeline of the single stream and the per-trial work sharing), including runs in
 # which most predictions are wrong and windows that hold trials back, and
-# the threads that form the table of Gaussian deviates. Any
-# data race report fails the run.
+# the threads that form the table of Gaussian deviates; the engines taken
+# up at any trial, and a run with a checkpoint stopped by a signal while its
+# trial in front runs long (the signal recorded on one thread, noticed by
+# the one that adds trials). Any data race report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build-tsan
@@ -13,4 +16,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j 4 --target radsim_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-"$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:Ran2Skip.*:GaussianTable.EndsOfBothRanges'
+"$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:PerTrialEngine.*:Ran2Skip.*:GaussianTable.EndsOfBothRanges:ResumedEngines.*:StoppedRun.WhileTheTrialInFrontRunsLong'

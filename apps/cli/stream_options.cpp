@@ -1,0 +1,90 @@
+#include "cli/stream_options.hpp"
+
+#include <charconv>
+
+namespace radsim::cli {
+
+std::optional<uint64_t> parse_seed(const std::string& text) {
+  uint64_t v = 0;
+  const char* end = text.data() + text.size();
+  const auto [p, ec] = std::from_chars(text.data(), end, v);
+  if (text.empty() || text[0] == '+' || ec != std::errc() || p != end) return std::nullopt;
+  return v;
+}
+
+std::optional<std::pair<int32_t, int32_t>> parse_trial_range(const std::string& text) {
+  const std::size_t colon = text.find(':');
+  if (colon == std::string::npos) return std::nullopt;
+  auto whole = [](const char* b, const char* e) -> std::optional<int32_t> {
+    int32_t v = 0;
+    const auto [p, ec] = std::from_chars(b, e, v);
+    if (b == e || ec != std::errc() || p != e || v < 1) return std::nullopt;
+    return v;
+  };
+  const auto a = whole(text.data(), text.data() + colon);
+  const auto b = whole(text.data() + colon + 1, text.data() + text.size());
+  if (!a || !b || *a > *b) return std::nullopt;
+  return std::make_pair(*a, *b);
+}
+
+void add_stream_options(CLI::App& run, StreamOptions& s) {
+  run.add_option("--streams", s.streams,
+                 "random streams: single (default), one stream through the whole run, each\n"
+                 "trial starting where the one before it ended (the programs' own); or\n"
+                 "per-trial, every trial its own stream keyed by --seed, which runs on any\n"
+                 "number of threads and can be split with --trial-range (docs/STREAMS.md)")
+      ->check(CLI::IsMember({"single", "per-trial"}).description(""))
+      ->type_name("single|per-trial");
+  run.add_option_function<std::string>(
+         "--seed", [&s](const std::string& v) { s.seed = parse_seed(v); },
+         "key of the per-trial streams, an unsigned 64-bit integer (default 1)")
+      ->type_name("S")
+      ->check(CLI::Validator(
+          [](std::string& v) -> std::string {
+            return parse_seed(v) ? "" : "\"" + v + "\" is not an unsigned 64-bit integer";
+          },
+          ""));
+  run.add_option_function<std::string>(
+         "--trial-range", [&s](const std::string& v) { s.trial_range = parse_trial_range(v); },
+         "run only trials A to B (inclusive) of the run and write them as a partial\n"
+         "(needs --streams per-trial and --partial; merge the partials with radsim merge)")
+      ->type_name("A:B")
+      ->check(CLI::Validator(
+          [](std::string& v) -> std::string {
+            return parse_trial_range(v) ? "" : "\"" + v + "\" is not a range A:B of trials with 1 <= A <= B";
+          },
+          ""));
+  run.add_option("--partial", s.partial,
+                 "write the run's integer counts (of --trial-range, or of all trials) to FILE\n"
+                 "instead of the report and the distance files, for radsim merge")
+      ->type_name("FILE");
+}
+
+std::string apply_stream_options(const StreamOptions& s, RunConfig& cfg, OutputOptions& out) {
+  const bool per_trial = s.streams == "per-trial";
+  if (!per_trial && (s.trial_range || !s.partial.empty())) {
+    return "a trial range needs --streams per-trial: in the single stream each trial starts where the "
+           "one before it ended";
+  }
+  if (!per_trial && s.seed) {
+    return "--seed needs --streams per-trial: the single stream always starts from the same state";
+  }
+  if (s.trial_range && s.partial.empty()) {
+    return "--trial-range needs --partial FILE: a part of a run has no report of its own; merge the "
+           "partials with radsim merge";
+  }
+  if (s.trial_range && s.trial_range->second > cfg.analyze2.ntrial) {
+    return "--trial-range: trial " + std::to_string(s.trial_range->second) + " is beyond the run's " +
+           std::to_string(cfg.analyze2.ntrial) + " trials";
+  }
+  cfg.streams = per_trial ? Streams::per_trial : Streams::single;
+  if (s.seed) cfg.seed = *s.seed;
+  if (s.trial_range) {
+    cfg.first_trial = s.trial_range->first;
+    cfg.last_trial = s.trial_range->second;
+  }
+  out.partial = s.partial;
+  return {};
+}
+
+}  // namespace radsim::cli

@@ -1,0 +1,34 @@
+// Options of radsim run that choose the random streams and the part of a
+// run this process runs: --streams single|per-trial, --seed S,
+// --trial-range A:B and --partial FILE.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "engines/program.hpp"
+
+namespace radsim::cli {
+
+struct StreamOptions {
+  std::string streams = "single";
+  std::optional<uint64_t> seed;
+  std::optional<std::pair<int32_t, int32_t>> trial_range;
+  std::string partial;
+};
+
+void add_stream_options(CLI::App& run, StreamOptions& s);
+
+// An unsigned 64-bit decimal number, all of the text.
+std::optional<uint64_t> parse_seed(const std::string& text);
+// "A:B" with whole numbers 1 <= A <= B.
+std::optional<std::pair<int32_t, int32_t>> parse_trial_range(const std::string& text);
+
+// Checks the options against each other and the run's trial count and sets
+// them in cfg and out. Returns "" or the message of a usage error.
+std::string apply_stream_options(const StreamOptions& s, RunConfig& cfg, OutputOptions& out);
+
+}  // namespace radsim::cli

@@ -1,0 +1,131 @@
+#include "engines/per_trial.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "records/survival.hpp"
+
+namespace radsim {
+
+namespace {
+
+struct Finished {
+  TrialState tr;
+  uint64_t draws = 0;
+  bool done = false;
+};
+
+// Trials are handed out by an atomic counter; a finished trial waits in a
+// ring of slots, indexed by trial number, until every earlier one has been
+// added. A thread whose next trial would not fit in the ring (one trial
+// still running far behind the others) waits for room.
+class WorkSharing {
+ public:
+  WorkSharing(const RunTables& tab, uint64_t seed, int32_t first, int32_t last, int32_t threads, int32_t window)
+      : tab_(tab),
+        seed_(seed),
+        last_(last),
+        threads_(threads),
+        window_(std::min<int64_t>(window > 0 ? window : per_trial_window(threads),
+                                  static_cast<int64_t>(last) - first + 1)),
+        slots_(static_cast<std::size_t>(window_)),
+        next_(first),
+        applied_(first) {}
+
+  void run(Accumulators& acc, const TrialDrawsCallback& on_trial, const WaitingCallback& waiting) {
+    std::vector<std::thread> workers;
+    workers.reserve(static_cast<std::size_t>(threads_));
+    for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
+    const int32_t ntrial = tab_.analyze2.ntrial;
+    Finished f;
+    for (int64_t k = applied_; k <= last_; ++k) {
+      Finished& slot = slot_of(k);
+      {
+        std::unique_lock lk(mu_);
+        const auto ready = [&slot] { return slot.done; };
+        if (!waiting) {
+          done_cv_.wait(lk, ready);
+        } else {
+          while (!done_cv_.wait_for(lk, kWaitingInterval, ready)) {
+            lk.unlock();
+            waiting();
+            lk.lock();
+          }
+        }
+        f = slot;
+        slot.done = false;
+        applied_ = k + 1;
+      }
+      room_cv_.notify_all();
+      apply_trial(acc, ntrial, f.tr);
+      if (on_trial) on_trial(static_cast<int32_t>(k), f.tr, f.draws);
+    }
+    for (std::thread& t : workers) t.join();
+  }
+
+ private:
+  Finished& slot_of(int64_t k) { return slots_[static_cast<std::size_t>(k % window_)]; }
+
+  void work() {
+    TrialState tr;
+    for (;;) {
+      const int64_t k = next_.fetch_add(1, std::memory_order_relaxed);
+      if (k > last_) return;
+      {
+        std::unique_lock lk(mu_);
+        room_cv_.wait(lk, [&] { return k < applied_ + window_; });
+      }
+      PhiloxStream s(seed_, static_cast<uint64_t>(k));
+      run_trial(tab_, tr, s);
+      Finished& slot = slot_of(k);
+      bool head;
+      {
+        std::lock_guard lk(mu_);
+        slot.tr = tr;
+        slot.draws = s.draws();
+        slot.done = true;
+        head = k == applied_;
+      }
+      if (head) done_cv_.notify_one();
+    }
+  }
+
+  const RunTables& tab_;
+  const uint64_t seed_;
+  const int64_t last_;
+  const int32_t threads_;
+  const int64_t window_;
+  std::vector<Finished> slots_;
+  std::atomic<int64_t> next_;  // the next trial not yet handed out
+
+  std::mutex mu_;
+  std::condition_variable done_cv_;  // the caller waits for the next trial in order
+  std::condition_variable room_cv_;  // workers wait for a free slot
+  int64_t applied_;                  // the next trial to add (guarded by mu_)
+};
+
+}  // namespace
+
+void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
+                          int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
+                          int32_t window, const WaitingCallback& waiting) {
+  if (last < first) return;
+  if (threads <= 1) {
+    TrialState tr;
+    for (int32_t k = first; k <= last; ++k) {
+      PhiloxStream s(seed, static_cast<uint64_t>(k));
+      run_trial(tab, tr, s);
+      apply_trial(acc, tab.analyze2.ntrial, tr);
+      if (on_trial) on_trial(k, tr, s.draws());
+    }
+    return;
+  }
+  WorkSharing w(tab, seed, first, last, threads, window);
+  w.run(acc, on_trial, waiting);
+}
+
+}  // namespace radsim

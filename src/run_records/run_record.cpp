@@ -1,0 +1,400 @@
+#include "run_records/run_record.hpp"
+
+#include <zlib.h>
+
+#include <bit>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <type_traits>
+
+#include "analyze_chem/sout_table.hpp"
+#include "records/survival.hpp"
+#include "vesk_chem_main/variants.hpp"
+#include "vesk_chem_main/version.hpp"
+
+namespace radsim {
+
+namespace {
+
+using nlohmann::json;
+using Bytes = std::vector<uint8_t>;
+
+constexpr char kMagic[8] = {'R', 'A', 'D', 'S', 'I', 'M', 'R', 'R'};
+constexpr std::size_t kHeader = 8 + 4 + 8 + 4;
+
+uint32_t crc32_of(const void* data, std::size_t n) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  const auto* p = static_cast<const Bytef*>(data);
+  while (n > 0) {  // zlib takes at most 2^32 - 1 bytes a call
+    const uInt k = n > 0x40000000u ? 0x40000000u : static_cast<uInt>(n);
+    c = crc32(c, p, k);
+    p += k;
+    n -= k;
+  }
+  return static_cast<uint32_t>(c);
+}
+
+void put_le(std::string& out, uint64_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<char>((v >> (8 * i)) & 0xFFu));
+}
+uint64_t get_le(const std::string& in, std::size_t at, int bytes) {
+  uint64_t v = 0;
+  for (int i = 0; i < bytes; ++i) v |= static_cast<uint64_t>(static_cast<uint8_t>(in[at + static_cast<std::size_t>(i)])) << (8 * i);
+  return v;
+}
+
+// Arrays of 32-bit values (the counts) and of doubles (the mode-4 table,
+// by their bit patterns) as little-endian bytes, so that a record reads
+// the same on any machine and gives back every value to the last bit.
+template <class T, class Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>
+Bytes to_bytes(const std::vector<T>& v) {
+  constexpr std::size_t n = sizeof(T);
+  Bytes b(n * v.size());
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    const Bits x = std::bit_cast<Bits>(v[i]);
+    for (std::size_t k = 0; k < n; ++k) b[n * i + k] = static_cast<uint8_t>(x >> (8 * k));
+  }
+  return b;
+}
+template <class T, class Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>
+std::vector<T> from_bytes(const Bytes& b) {
+  constexpr std::size_t n = sizeof(T);
+  if (b.size() % n != 0) throw std::runtime_error("an array of " + std::to_string(8 * n) + "-bit values has a partial value");
+  std::vector<T> v(b.size() / n);
+  for (std::size_t i = 0; i < v.size(); ++i) {
+    Bits x = 0;
+    for (std::size_t k = 0; k < n; ++k) x |= static_cast<Bits>(b[n * i + k]) << (8 * k);
+    v[i] = std::bit_cast<T>(x);
+  }
+  return v;
+}
+
+json generator_json(const Ran2& g) {
+  json j;
+  j["idum"] = g.idum;
+  j["iv"] = g.IV;
+  j["iy"] = g.IY;
+  j["idum2"] = g.IDUM2;
+  j["draws"] = g.draws;
+  return j;
+}
+
+Ran2 generator_from(const json& j) {
+  Ran2 g;
+  g.idum = j.at("idum").get<int32_t>();
+  g.IV = j.at("iv").get<std::array<int32_t, 32>>();
+  g.IY = j.at("iy").get<int32_t>();
+  g.IDUM2 = j.at("idum2").get<int32_t>();
+  g.draws = j.at("draws").get<uint64_t>();
+  return g;
+}
+
+json checkpoint_json(const CheckpointState& c) {
+  json j;
+  j["generator"] = c.generator ? generator_json(*c.generator) : json(nullptr);
+  j["range_last_trial"] = c.range_last;
+  j["output_dir"] = c.output_dir;
+  j["trial_log"] = c.trial_log;
+  j["summary"] = c.summary;
+  j["partial"] = c.partial;
+  j["gaussian_table"] = c.gaussian_table;
+  j["every_s"] = c.every_seconds;
+  j["input_table_rx"] = json::binary(to_bytes(c.input_table.RX));
+  j["input_table_enum"] = json::binary(to_bytes(c.input_table.ENUM));
+  j["resumes"] = c.resumes;
+  return j;
+}
+
+CheckpointState checkpoint_from(const json& j) {
+  CheckpointState c;
+  if (!j.at("generator").is_null()) c.generator = generator_from(j.at("generator"));
+  c.range_last = j.at("range_last_trial").get<int32_t>();
+  c.output_dir = j.at("output_dir").get<std::string>();
+  c.trial_log = j.at("trial_log").get<std::string>();
+  c.summary = j.at("summary").get<std::string>();
+  c.partial = j.at("partial").get<std::string>();
+  c.gaussian_table = j.at("gaussian_table").get<std::string>();
+  c.every_seconds = j.at("every_s").get<double>();
+  c.input_table.RX = from_bytes<double>(j.at("input_table_rx").get_binary());
+  c.input_table.ENUM = from_bytes<double>(j.at("input_table_enum").get_binary());
+  c.resumes = j.at("resumes").get<int32_t>();
+  return c;
+}
+
+// The checkpoint's state must fit the run and the trials it claims.
+void check_checkpoint(const RunRecord& r) {
+  if (!r.checkpoint) throw std::runtime_error("a checkpoint without the state of its run");
+  const CheckpointState& c = *r.checkpoint;
+  if (c.generator.has_value() != (r.run.streams == "single")) {
+    throw std::runtime_error("a generator state exactly when the run has the single stream");
+  }
+  if (c.range_last < r.last || c.range_last > r.run.ntrial) throw std::runtime_error("trial range outside the run");
+  if (c.gaussian_table != "auto" && c.gaussian_table != "yes" && c.gaussian_table != "no") {
+    throw std::runtime_error("an unknown choice of the table of Gaussian deviates");
+  }
+  if (!std::isfinite(c.every_seconds) || c.every_seconds < 0.0) throw std::runtime_error("a bad checkpoint interval");
+  if (c.trial_log.empty() == r.trial_log.has_value()) {
+    throw std::runtime_error("trial log rows exactly when the run writes a trial log");
+  }
+  if (c.input_table.RX.size() != c.input_table.ENUM.size()) throw std::runtime_error("a mode-4 table of unequal columns");
+  const bool table = r.run.dist_mode == 4;
+  if (table != !c.input_table.RX.empty() || (table && table_checksum(c.input_table) != r.run.input_table)) {
+    throw std::runtime_error("a mode-4 table that is not the run's");
+  }
+  if (c.resumes < 0) throw std::runtime_error("a negative count of resumes");
+}
+
+json definition_json(const RunDefinition& d) {
+  json j;
+  j["variant"] = d.variant;
+  j["ntrial"] = d.ntrial;
+  j["nstep"] = d.nstep;
+  j["nout"] = d.nout;
+  j["dt_s"] = d.dt;
+  j["t0_s"] = d.t0;
+  j["dist_mode"] = d.dist_mode;
+  j["idum"] = d.idum;
+  j["site_offset_nm"] = d.site_offset_nm;
+  j["scavenging"] = d.scavenging;
+  j["scavenging_rate_per_s"] = d.k_s;
+  j["streams"] = d.streams;
+  j["seed"] = d.seed;
+  j["input_table_crc32"] = d.input_table;
+  j["version"] = d.version;
+  return j;
+}
+
+RunDefinition definition_from(const json& j) {
+  RunDefinition d;
+  d.variant = j.at("variant").get<std::string>();
+  d.ntrial = j.at("ntrial").get<int32_t>();
+  d.nstep = j.at("nstep").get<int32_t>();
+  d.nout = j.at("nout").get<int32_t>();
+  d.dt = j.at("dt_s").get<double>();
+  d.t0 = j.at("t0_s").get<double>();
+  d.dist_mode = j.at("dist_mode").get<int32_t>();
+  d.idum = j.at("idum").get<int32_t>();
+  d.site_offset_nm = j.at("site_offset_nm").get<double>();
+  d.scavenging = j.at("scavenging").get<bool>();
+  d.k_s = j.at("scavenging_rate_per_s").get<double>();
+  d.streams = j.at("streams").get<std::string>();
+  d.seed = j.at("seed").get<uint64_t>();
+  d.input_table = j.at("input_table_crc32").get<std::string>();
+  d.version = j.at("version").get<std::string>();
+  if (!variant_by_name(d.variant)) throw std::runtime_error("unknown variant \"" + d.variant + "\"");
+  return d;
+}
+
+std::string shown(const json& v) { return v.is_string() ? v.get<std::string>() : v.dump(); }
+
+}  // namespace
+
+RunDefinition definition_of(const RunConfig& cfg) {
+  RunDefinition d;
+  d.variant = std::string(cfg.variant.name);
+  d.ntrial = cfg.analyze2.ntrial;
+  d.nstep = cfg.analyze2.nstep;
+  d.nout = cfg.analyze2.nout;
+  d.dt = cfg.analyze2.dt;
+  d.t0 = cfg.analyze2.t0;
+  d.dist_mode = cfg.dist_mode;
+  d.idum = cfg.idum;
+  d.site_offset_nm = cfg.variant.site_offset_nm;
+  d.scavenging = cfg.variant.scavenging;
+  d.k_s = cfg.variant.scavenging ? cfg.variant.k_s : 0.0;
+  d.streams = cfg.streams == Streams::per_trial ? "per-trial" : "single";
+  d.seed = cfg.streams == Streams::per_trial ? cfg.seed : 0;
+  d.input_table = cfg.dist_mode == 4 ? table_checksum(cfg.input_table) : "";
+  d.version = kProgramVersion;
+  return d;
+}
+
+std::string first_difference(const RunDefinition& a, const RunDefinition& b, const std::string& name_a,
+                             const std::string& name_b) {
+  const json ja = definition_json(a), jb = definition_json(b);
+  for (auto it = ja.begin(); it != ja.end(); ++it) {
+    const json& vb = jb.at(it.key());
+    if (*it != vb) {
+      return it.key() + " differs (" + shown(*it) + " in " + name_a + ", " + shown(vb) + " in " + name_b + ")";
+    }
+  }
+  return {};
+}
+
+RunConfig config_of(const RunDefinition& d, bool distance_files) {
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(d.variant));
+  cfg.analyze2 = Analyze2{d.nstep, d.nout, d.dt, d.t0, d.ntrial};
+  cfg.dist_mode = d.dist_mode;
+  cfg.idum = d.idum;
+  cfg.variant.site_offset_nm = d.site_offset_nm;
+  cfg.variant.scavenging = d.scavenging;
+  cfg.variant.k_s = d.k_s;
+  cfg.variant.distance_files = distance_files;
+  cfg.streams = d.streams == "per-trial" ? Streams::per_trial : Streams::single;
+  cfg.seed = d.seed;
+  return cfg;
+}
+
+void RunRecord::add_trial(const TrialState& tr) {
+  const TrialRecord& rec = tr.record;
+  removals_per_trial.push_back(static_cast<uint8_t>(rec.ndecrements));
+  for (int32_t i = 0; i < rec.ndecrements; ++i) {
+    removals.push_back(pack_removal(rec.decrements[static_cast<std::size_t>(i)]));
+  }
+}
+
+void RunRecord::take_counts(const Accumulators& acc) {
+  for (std::size_t s = 0; s < fate_count.size(); ++s) fate_count[s] = acc.fate_count[s];
+  bins.clear();
+  for (std::size_t i = 0; i < acc.rdist_count.size(); ++i) {
+    if (acc.rdist_count[i] != 0) bins.emplace_back(static_cast<uint32_t>(i), acc.rdist_count[i]);
+  }
+}
+
+void RunRecord::add_to(Accumulators& acc, int32_t ntrial) const {
+  // The order of the removals decides the doubles of a row that meets the
+  // clamp at 0; bins and outcomes are plain counts.
+  std::array<Decrement, 8> trial{};
+  std::size_t at = 0;
+  for (uint8_t n : removals_per_trial) {
+    for (uint8_t k = 0; k < n; ++k) trial[k] = unpack_removal(removals[at++]);
+    apply_removals(acc, ntrial, trial.data(), n);
+  }
+  for (const auto& [i, c] : bins) acc.rdist_count[i] += c;
+  for (std::size_t s = 0; s < acc.fate_count.size(); ++s) acc.fate_count[s] += fate_count[s];
+}
+
+std::string encode_run_record(const RunRecord& r) {
+  std::vector<uint32_t> bin_index, bin_count;
+  for (const auto& [i, c] : r.bins) {
+    bin_index.push_back(i);
+    bin_count.push_back(c);
+  }
+  json j;
+  j["kind"] = r.kind;
+  j["run"] = definition_json(r.run);
+  j["distance_files"] = r.distance_files;
+  j["first_trial"] = r.first;
+  j["last_trial"] = r.last;
+  j["fate_count"] = r.fate_count;
+  j["bin_index"] = json::binary(to_bytes(bin_index));
+  j["bin_count"] = json::binary(to_bytes(bin_count));
+  j["removals_per_trial"] = json::binary(r.removals_per_trial);
+  j["removals"] = json::binary(to_bytes(r.removals));
+  j["trial_log"] = r.trial_log ? json(*r.trial_log) : json(nullptr);
+  j["wall_time_s"] = r.wall_seconds;
+  j["cpu_time_s"] = r.cpu_seconds;
+  j["deviates_drawn"] = r.deviates;
+  j["math_library"] = {{"matches_reference", r.math_matches_reference}, {"glibc", r.glibc}};
+  if (r.checkpoint) j["checkpoint"] = checkpoint_json(*r.checkpoint);
+  const Bytes payload = json::to_cbor(j);
+
+  std::string out(kMagic, sizeof kMagic);
+  put_le(out, kRunRecordVersion, 4);
+  put_le(out, payload.size(), 8);
+  put_le(out, crc32_of(payload.data(), payload.size()), 4);
+  out.append(reinterpret_cast<const char*>(payload.data()), payload.size());
+  return out;
+}
+
+std::string decode_run_record(const std::string& bytes, const std::string& name, RunRecord& r) {
+  if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0) {
+    return name + ": not a radsim run record (a partial run or a checkpoint)";
+  }
+  if (bytes.size() < kHeader) return name + ": truncated (the file ends inside its header)";
+  const uint64_t version = get_le(bytes, 8, 4);
+  if (version != kRunRecordVersion) {
+    return name + ": format version " + std::to_string(version) + ", but this build of radsim reads only version " +
+           std::to_string(kRunRecordVersion);
+  }
+  const uint64_t length = get_le(bytes, 12, 8);
+  const uint64_t available = bytes.size() - kHeader;
+  if (length > available) {
+    return name + ": truncated (" + std::to_string(available) + " of its " + std::to_string(length) +
+           " bytes of data are there)";
+  }
+  if (length < available) return name + ": " + std::to_string(available - length) + " bytes after the end of the record";
+  const uint32_t crc = static_cast<uint32_t>(get_le(bytes, 20, 4));
+  if (crc32_of(bytes.data() + kHeader, length) != crc) return name + ": checksum mismatch: the file is damaged";
+  try {
+    const json j = json::from_cbor(bytes.begin() + static_cast<std::ptrdiff_t>(kHeader), bytes.end());
+    RunRecord out;
+    out.kind = j.at("kind").get<std::string>();
+    out.run = definition_from(j.at("run"));
+    out.distance_files = j.at("distance_files").get<bool>();
+    out.first = j.at("first_trial").get<int32_t>();
+    out.last = j.at("last_trial").get<int32_t>();
+    out.fate_count = j.at("fate_count").get<std::array<int64_t, 7>>();
+    const std::vector<uint32_t> bin_index = from_bytes<uint32_t>(j.at("bin_index").get_binary());
+    const std::vector<uint32_t> bin_count = from_bytes<uint32_t>(j.at("bin_count").get_binary());
+    if (bin_index.size() != bin_count.size()) throw std::runtime_error("bin indices and counts differ in number");
+    for (std::size_t i = 0; i < bin_index.size(); ++i) out.bins.emplace_back(bin_index[i], bin_count[i]);
+    out.removals_per_trial = j.at("removals_per_trial").get_binary();
+    out.removals = from_bytes<uint32_t>(j.at("removals").get_binary());
+    if (!j.at("trial_log").is_null()) out.trial_log = j.at("trial_log").get<std::string>();
+    out.wall_seconds = j.at("wall_time_s").get<double>();
+    out.cpu_seconds = j.at("cpu_time_s").get<double>();
+    out.deviates = j.at("deviates_drawn").get<uint64_t>();
+    out.math_matches_reference = j.at("math_library").at("matches_reference").get<bool>();
+    out.glibc = j.at("math_library").at("glibc").get<std::string>();
+    if (out.kind == "checkpoint") out.checkpoint = checkpoint_from(j.at("checkpoint"));
+    // The counts must fit the run they claim to be of.
+    const int64_t trials = static_cast<int64_t>(out.last) - out.first + 1;
+    if (out.first < 1 || out.last > out.run.ntrial || trials < 0) throw std::runtime_error("trial range outside the run");
+    if (static_cast<int64_t>(out.removals_per_trial.size()) != trials) {
+      throw std::runtime_error("removal counts for " + std::to_string(out.removals_per_trial.size()) + " of " +
+                               std::to_string(trials) + " trials");
+    }
+    uint64_t n = 0;
+    for (uint8_t k : out.removals_per_trial) {
+      if (k > TrialRecord{}.decrements.size()) throw std::runtime_error("more removals in a trial than a trial can make");
+      n += k;
+    }
+    if (n != out.removals.size()) throw std::runtime_error("the removals do not add up");
+    for (uint32_t v : out.removals) {
+      const Decrement d = unpack_removal(v);
+      if (d.species < 1 || d.from_step < 1) throw std::runtime_error("a removal of no species or before step 1");
+    }
+    const std::size_t nbins = static_cast<std::size_t>(kNrbin + 1) * kSnapshots * 3;
+    for (const auto& [i, c] : out.bins) {
+      if (i >= nbins) throw std::runtime_error("a histogram bin outside the table");
+    }
+    if (out.kind == "checkpoint") check_checkpoint(out);
+    r = std::move(out);
+  } catch (const std::exception& e) {
+    return name + ": damaged record (" + e.what() + ")";
+  }
+  return {};
+}
+
+std::string read_run_record(const std::string& path, RunRecord& r) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": " + std::strerror(errno);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return path + ": read error";
+  return decode_run_record(s.str(), path, r);
+}
+
+std::string table_checksum(const RadiusTable& t) {
+  uLong c = crc32(0L, Z_NULL, 0);
+  for (const std::vector<double>* v : {&t.RX, &t.ENUM}) {
+    for (std::size_t i = 0; i < v->size() && i <= static_cast<std::size_t>(kSoutRecords); ++i) {
+      uint64_t bits;
+      std::memcpy(&bits, &(*v)[i], sizeof bits);
+      unsigned char b[8];
+      for (int k = 0; k < 8; ++k) b[k] = static_cast<unsigned char>(bits >> (8 * k));
+      c = crc32(c, b, 8);
+    }
+  }
+  char hex[9];
+  std::snprintf(hex, sizeof hex, "%08lx", static_cast<unsigned long>(c));
+  return hex;
+}
+
+}  // namespace radsim

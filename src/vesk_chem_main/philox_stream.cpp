@@ -1,0 +1,206 @@
+#include "vesk_chem_main/philox_stream.hpp"
+
+#include <Random123/philox.h>
+
+#include <algorithm>
+#include <cstring>
+
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
+#include "vesk_chem_main/ran2.hpp"
+
+namespace radsim {
+
+namespace {
+
+constexpr uint32_t lo32(uint64_t v) { return static_cast<uint32_t>(v); }
+constexpr uint32_t hi32(uint64_t v) { return static_cast<uint32_t>(v >> 32); }
+
+// Shuffled values of ran2 lie in 1..2147483562; a word whose top 31 bits
+// fall outside is skipped (86 of the 2^31 values).
+constexpr uint32_t kLargestIy = 2147483562u;
+
+#if defined(__x86_64__)
+bool has_avx2() {
+  static const bool has = __builtin_cpu_supports("avx2");
+  return has;
+}
+
+// hi and lo halves of the 32 x 32 bit products m * x of eight lanes.
+__attribute__((target("avx2"), always_inline)) inline void mulhilo8(__m256i m, __m256i x, __m256i& hi,
+                                                                   __m256i& lo) {
+  const __m256i even = _mm256_mul_epu32(x, m);                         // lanes 0, 2, 4, 6
+  const __m256i odd = _mm256_mul_epu32(_mm256_srli_epi64(x, 32), m);  // lanes 1, 3, 5, 7
+  hi = _mm256_blend_epi32(_mm256_srli_epi64(even, 32), odd, 0xAA);
+  lo = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
+}
+
+// Eight blocks from `block` on: one counter word of each block per lane,
+// ten rounds, then the 8 x 4 words transposed into stream order.
+__attribute__((target("avx2"))) void philox8_avx2(uint32_t k0, uint32_t k1, uint64_t trial, uint64_t block,
+                                                  uint32_t* out) {
+  alignas(32) uint32_t lo[8], hi[8];
+  for (int i = 0; i < 8; ++i) {
+    const uint64_t b = block + static_cast<uint64_t>(i);
+    lo[i] = lo32(b);
+    hi[i] = hi32(b);
+  }
+  __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
+  __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
+  __m256i c2 = _mm256_set1_epi32(static_cast<int>(lo32(trial)));
+  __m256i c3 = _mm256_set1_epi32(static_cast<int>(hi32(trial)));
+  const __m256i m0 = _mm256_set1_epi32(static_cast<int>(PHILOX_M4x32_0));
+  const __m256i m1 = _mm256_set1_epi32(static_cast<int>(PHILOX_M4x32_1));
+  uint32_t key0 = k0, key1 = k1;
+  for (int round = 0; round < 10; ++round) {
+    if (round > 0) {  // the key is bumped between rounds
+      key0 += PHILOX_W32_0;
+      key1 += PHILOX_W32_1;
+    }
+    __m256i hi0, lo0, hi1, lo1;
+    mulhilo8(m0, c0, hi0, lo0);
+    mulhilo8(m1, c2, hi1, lo1);
+    const __m256i n0 = _mm256_xor_si256(_mm256_xor_si256(hi1, c1), _mm256_set1_epi32(static_cast<int>(key0)));
+    const __m256i n2 = _mm256_xor_si256(_mm256_xor_si256(hi0, c3), _mm256_set1_epi32(static_cast<int>(key1)));
+    c0 = n0;
+    c1 = lo1;
+    c2 = n2;
+    c3 = lo0;
+  }
+  // Per 128-bit half: t01 = [c0 c1 of blocks i, i+1 interleaved], ...
+  const __m256i t01lo = _mm256_unpacklo_epi32(c0, c1);  // b0: c0 c1, b1: c0 c1 | b4, b5
+  const __m256i t23lo = _mm256_unpacklo_epi32(c2, c3);
+  const __m256i t01hi = _mm256_unpackhi_epi32(c0, c1);  // b2, b3 | b6, b7
+  const __m256i t23hi = _mm256_unpackhi_epi32(c2, c3);
+  const __m256i b04 = _mm256_unpacklo_epi64(t01lo, t23lo);  // block 0 | block 4
+  const __m256i b15 = _mm256_unpackhi_epi64(t01lo, t23lo);  // block 1 | block 5
+  const __m256i b26 = _mm256_unpacklo_epi64(t01hi, t23hi);
+  const __m256i b37 = _mm256_unpackhi_epi64(t01hi, t23hi);
+  __m256i* o = reinterpret_cast<__m256i*>(out);
+  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(b04, b15, 0x20));  // blocks 0, 1
+  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(b26, b37, 0x20));  // blocks 2, 3
+  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b04, b15, 0x31));  // blocks 4, 5
+  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(b26, b37, 0x31));  // blocks 6, 7
+  _mm256_zeroupper();
+}
+
+// Eight words at a time: when all eight are kept, the conversion of ran2's
+// output in single precision lanes (the same roundings: int to float to
+// nearest, one product, the cap), widened to double.
+__attribute__((target("avx2"))) int uniforms_avx2(const uint32_t* words, int n, double* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i above = _mm256_set1_epi32(static_cast<int>(kLargestIy + 1));
+  const __m256 scale = _mm256_set1_ps(kRan2Scale);
+  const __m256 ceiling = _mm256_set1_ps(kRan2Ceiling);
+  int written = 0, i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(words + i));
+    const __m256i iy = _mm256_srli_epi32(w, 1);
+    const __m256i kept = _mm256_and_si256(_mm256_cmpgt_epi32(iy, zero), _mm256_cmpgt_epi32(above, iy));
+    if (_mm256_movemask_epi8(kept) != -1) [[unlikely]] {
+      for (int k = 0; k < 8; ++k) {
+        const double u = philox_uniform(words[i + k]);
+        if (u >= 0.0) out[written++] = u;
+      }
+      continue;
+    }
+    const __m256 f = _mm256_min_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(iy), scale), ceiling);
+    _mm256_storeu_pd(out + written, _mm256_cvtps_pd(_mm256_castps256_ps128(f)));
+    _mm256_storeu_pd(out + written + 4, _mm256_cvtps_pd(_mm256_extractf128_ps(f, 1)));
+    written += 8;
+  }
+  _mm256_zeroupper();
+  for (; i < n; ++i) {
+    const double u = philox_uniform(words[i]);
+    if (u >= 0.0) out[written++] = u;
+  }
+  return written;
+}
+#endif
+
+}  // namespace
+
+std::array<uint32_t, 4> philox_block(uint64_t seed, uint64_t trial, uint64_t block) {
+  const r123::Philox4x32 bijection;
+  const r123::Philox4x32::ctr_type ctr = {{lo32(block), hi32(block), lo32(trial), hi32(trial)}};
+  const r123::Philox4x32::key_type key = {{lo32(seed), hi32(seed)}};
+  const r123::Philox4x32::ctr_type r = bijection(ctr, key);
+  return {r.v[0], r.v[1], r.v[2], r.v[3]};
+}
+
+void philox_blocks_portable(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_t* out) {
+  for (int i = 0; i < n; ++i) {
+    const std::array<uint32_t, 4> w = philox_block(seed, trial, block + static_cast<uint64_t>(i));
+    std::memcpy(out + 4 * i, w.data(), sizeof w);
+  }
+}
+
+void philox_blocks(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_t* out) {
+  int i = 0;
+#if defined(__x86_64__)
+  if (has_avx2()) {
+    for (; i + 8 <= n; i += 8) philox8_avx2(lo32(seed), hi32(seed), trial, block + static_cast<uint64_t>(i), out + 4 * i);
+  }
+#endif
+  philox_blocks_portable(seed, trial, block + static_cast<uint64_t>(i), n - i, out + 4 * i);
+}
+
+double philox_uniform(uint32_t word) {
+  const uint32_t iy = word >> 1;
+  if (iy < 1 || iy > kLargestIy) return -1.0;
+  return static_cast<double>(ran2_output(static_cast<int32_t>(iy)));
+}
+
+int philox_uniforms(const uint32_t* words, int n, double* out) {
+#if defined(__x86_64__)
+  if (has_avx2()) return uniforms_avx2(words, n, out);
+#endif
+  int written = 0;
+  for (int i = 0; i < n; ++i) {
+    const double u = philox_uniform(words[i]);
+    if (u >= 0.0) out[written++] = u;
+  }
+  return written;
+}
+
+void PhiloxStream::seek() {
+  seek_pending_ = false;
+  next_block_ = 0;
+  uint64_t left = draws_;
+  for (;;) {
+    refill();
+    if (static_cast<uint64_t>(len_) > left) break;
+    left -= static_cast<uint64_t>(len_);
+  }
+  pos_ = static_cast<int>(left);
+}
+
+void PhiloxStream::refill() {
+  if (seek_pending_) {
+    seek();
+    if (pos_ < len_) return;
+  }
+  alignas(32) uint32_t words[kWords];
+  do {  // all 64 words skipped: practically never, but then the next blocks
+    philox_blocks(seed_, trial_, next_block_, kBlocksPerRefill, words);
+    next_block_ += kBlocksPerRefill;
+    len_ = philox_uniforms(words, kWords, buf_.data());
+  } while (len_ == 0);
+  pos_ = 0;
+}
+
+void PhiloxStream::draw(double* out, int n) {
+  while (n > 0) {
+    if (pos_ == len_) refill();
+    const int k = std::min(n, len_ - pos_);
+    std::memcpy(out, buf_.data() + pos_, static_cast<std::size_t>(k) * sizeof(double));
+    pos_ += k;
+    draws_ += static_cast<uint64_t>(k);
+    out += k;
+    n -= k;
+  }
+}
+
+}  // namespace radsim

@@ -1,0 +1,74 @@
+// The per-trial engine against the same trials run one after another:
+// accumulators and the sequence of trial callbacks identical to the last
+// bit, for any thread count and for windows so small that threads keep
+// waiting for an earlier trial to be added.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "engines/per_trial.hpp"
+#include "records/survival.hpp"
+
+namespace radsim {
+namespace {
+
+struct Outcome {
+  Accumulators acc;
+  std::vector<std::string> calls;  // one line per trial callback, in call order
+};
+
+Outcome run(const char* variant, int32_t ntrial, int32_t nstep, int32_t first, int32_t last, int32_t threads,
+            int32_t window, uint64_t seed = 21) {
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
+  cfg.analyze2.ntrial = ntrial;
+  cfg.analyze2.nstep = nstep;
+  RunTables tab;
+  Outcome o;
+  Ran2 unused;
+  init_run(cfg, tab, o.acc, unused);
+  run_trials_per_trial(tab, o.acc, seed, first, last, threads,
+                       [&o](int32_t trial, const TrialState& tr, uint64_t draws) {
+                         o.calls.push_back(std::to_string(trial) + " " + std::to_string(tr.iend) + " " +
+                                           std::to_string(tr.record.end_step) + " " + std::to_string(draws));
+                       },
+                       window);
+  finish_accumulators(o.acc, ntrial);
+  return o;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(PerTrialEngine, AnyThreadsAndWindowGiveTheSequentialBits) {
+  const struct { const char* variant; int32_t threads, window; } cases[] = {
+      {"near", 2, 0}, {"near", 8, 0}, {"far", 3, 0}, {"mid", 8, 0},
+      {"near", 4, 1}, {"far", 8, 2}, {"mid", 3, 5},  // windows that hold threads back
+  };
+  for (const char* v : {"near", "far", "mid"}) {
+    const Outcome want = run(v, 40, 6000, 1, 40, 1, 0);
+    ASSERT_EQ(want.calls.size(), 40u);
+    for (const auto& c : cases) {
+      if (std::string(c.variant) != v) continue;
+      const Outcome got = run(v, 40, 6000, 1, 40, c.threads, c.window);
+      EXPECT_TRUE(same_bits(want.acc.surv, got.acc.surv)) << v << " " << c.threads << " " << c.window;
+      EXPECT_TRUE(same_bits(want.acc.rdist, got.acc.rdist)) << v;
+      EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << v;
+      EXPECT_EQ(want.calls, got.calls) << v << " " << c.threads << " " << c.window;
+    }
+  }
+}
+
+TEST(PerTrialEngine, ARangeRunsExactlyItsTrials) {
+  const Outcome whole = run("far", 30, 3000, 1, 30, 1, 0);
+  const Outcome part = run("far", 30, 3000, 11, 17, 4, 0);
+  ASSERT_EQ(part.calls.size(), 7u);
+  EXPECT_EQ(part.calls, std::vector<std::string>(whole.calls.begin() + 10, whole.calls.begin() + 17));
+  EXPECT_TRUE(run("far", 30, 3000, 5, 4, 4, 0).calls.empty());  // an empty range
+  EXPECT_NE(run("far", 30, 3000, 1, 30, 4, 0, 22).calls, whole.calls);  // another seed
+}
+
+}  // namespace
+}  // namespace radsim
