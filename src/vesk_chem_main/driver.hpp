@@ -10,6 +10,7 @@
 #include "records/records.hpp"
 #include "vesk_chem_main/deviates.hpp"
 #include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/ran2_skip.hpp"
 #include "vesk_chem_main/variants.hpp"
 
 namespace radsim {
@@ -72,18 +73,26 @@ void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g);
 // scavenging test and its pair test are skipped).
 inline int32_t fixed_draws_per_step(const RunTables& tab) { return tab.scavenging ? 12 : 13; }
 
-// Lets a caller learn, during a trial, how many deviates the trial will have
-// drawn in all if it runs to its last step. fire(t, g) is called once per
-// trial, at the end of the first completed step t >= from_step after which
-// every completed step draws fixed_draws_per_step deviates (in a variant
-// with scavenging: once species 2 has been scavenged). A trial that then
-// completes all nstep steps draws exactly
-// fixed_draws_per_step * (nstep - t) more deviates after that call. g is
-// the generator state after exactly the deviates consumed through step t,
-// as if none had been drawn ahead.
+// Lets a caller learn, during a trial, how many deviates the trial will
+// have drawn in all if it runs to its last step. fire(t, g, rest) is called
+// at the end of the first completed step t >= from_step after which the
+// draws of every completed step follow a known pattern: fixed_draws_per_step
+// each without scavenging or once species 2 has been scavenged; while it
+// can still be scavenged, on the assumption that it stays outside the
+// target until then, which makes the scavenging uniform the first draw of
+// every step and its comparison with the survival probability decide where
+// the count drops (rest.scavenging_open). A trial that then completes all
+// nstep steps, and keeps the assumption, draws exactly what `rest` says
+// after that call. g is the generator state after exactly the deviates
+// consumed through step t, as if none had been drawn ahead.
+//
+// When species 2 enters the target before being scavenged, the assumption
+// fails: withdraw(t) is called at the end of step t (if set), and fire
+// comes again once species 2 is outside again.
 struct PredictionHook {
   int32_t from_step = 2;
-  std::function<void(int32_t t, const Ran2& g)> fire;
+  std::function<void(int32_t t, const Ran2& g, const StepDraws& rest)> fire;
+  std::function<void(int32_t t)> withdraw;
   // Optional: once *cancel is true the trial stops at the start of its next
   // step, leaving a state nobody may use (a speculative trial that turned
   // out to start from the wrong state).
