@@ -8,9 +8,14 @@
 //                           [--progress | --no-progress] [--gaussian-table auto|yes|no]
 //                           [--streams single|per-trial] [--seed S]
 //                           [--trial-range A:B --partial FILE]
+//                           [--checkpoint FILE [--checkpoint-every SECONDS]]
+//   radsim run --resume FILE [--threads N] [--progress | --no-progress]
+//                            [--checkpoint-every SECONDS]
 //   radsim merge FILE... [--output-dir DIR] [--distance-files yes|no] [--summary FILE]
 //                        [--trial-log FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
+//               [--trials N | --summary FILE]
+//   radsim check-math
 //   radsim --version
 //
 // Without options a run writes byte for byte what the matching deliverable
@@ -26,6 +31,7 @@
 #include "cli/run_command.hpp"
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
+#include "run_records/math_library.hpp"
 #include "vesk_chem_main/version.hpp"
 
 namespace {
@@ -49,6 +55,11 @@ int main(int argc, char** argv) {
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
   radsim::cli::MergeCommand merge_command;
   CLI::App* merge = radsim::cli::add_merge_command(app, merge_command);
+  CLI::App* check_math = app.add_subcommand(
+      "check-math",
+      "Say in one line on standard output whether this machine's log and exp round as those\n"
+      "the reference results were made with (the check every run makes at its start; a run\n"
+      "prints a line on standard error only when they do not). Exit status 0 either way.");
 
   if (const std::string unknown = radsim::cli::unknown_command(app, argc, argv); !unknown.empty()) {
     return usage_error(unknown);
@@ -67,15 +78,25 @@ int main(int argc, char** argv) {
 
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
   if (merge->parsed()) return radsim::cli::run_merge(merge_command);
-
-  radsim::RunConfig cfg;
-  radsim::OutputOptions out;
-  const radsim::cli::RunProblem problem = radsim::cli::configure_run(
-      run_command, radsim::read_sout_file, cfg, out, "radsim", false);
-  if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
-  if (problem.status != 0) {
-    std::fprintf(stderr, "%s\n", problem.message.c_str());
-    return problem.status;
+  if (check_math->parsed()) {
+    const radsim::MathLibraryCheck m = radsim::check_math_library();
+    if (m.matches_reference) {
+      std::printf("radsim: this machine's math library (glibc %s) rounds log/exp as the one the reference "
+                  "results were made with; runs match them byte for byte\n",
+                  m.glibc.c_str());
+    } else {
+      std::printf("radsim: this machine's math library (glibc %s) rounds some log/exp results differently "
+                  "from the one the reference results were made with; runs here are valid runs of the same "
+                  "model but will not match them byte for byte\n",
+                  m.glibc.c_str());
+    }
+    return 0;
   }
-  return radsim::run_program(cfg, out);
+
+  radsim::cli::RunPlan plan;
+  const radsim::cli::RunProblem problem =
+      radsim::cli::configure_run(run_command, radsim::read_sout_file, plan, "radsim", false);
+  if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
+  if (radsim::report_error(problem.message)) return problem.status;
+  return radsim::run_program(plan.cfg, plan.out, plan.resume ? &*plan.resume : nullptr);
 }

@@ -157,23 +157,32 @@ int run(int argc, char** argv) {
     return rank == 0 ? app.exit(e) : e.get_exit_code();
   }
 
+  // The checkpoint of a run on many ranks would be rank 0's to write (its
+  // collector adds the chunks in trial order); it is not there yet.
+  for (const char* option : {"--checkpoint", "--checkpoint-every", "--resume"}) {
+    if (run_command.app->count(option) > 0) {
+      return usage_error(std::string(option) +
+                         ": radsim_mpi keeps no checkpoints; a stopped job is run again, or split into "
+                         "parts with --trial-range and --partial that radsim merge adds up");
+    }
+  }
   const bool threads_given = run_command.app->count("--threads") > 0;
   if (!threads_given) run_command.threads = default_threads(run_command.threads);
-  radsim::RunConfig cfg;
-  radsim::OutputOptions out;
+  radsim::cli::RunPlan plan;
   const radsim::cli::RunProblem problem =
-      radsim::cli::configure_run(run_command, read_table_on_rank0, cfg, out, kProgram, rank != 0);
+      radsim::cli::configure_run(run_command, read_table_on_rank0, plan, kProgram, rank != 0);
   if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
   if (problem.status != 0) {
     if (rank == 0) std::fprintf(stderr, "%s\n", problem.message.c_str());
     return problem.status;
   }
+  const radsim::RunConfig& cfg = plan.cfg;
   if (cfg.streams == radsim::Streams::single && ranks > 1) {
     return usage_error("the single stream runs on one machine: use radsim run --threads, or --streams per-trial");
   }
   warn_about_binding(cfg.threads, threads_given);
-  if (cfg.streams == radsim::Streams::single) return radsim::run_program(cfg, out);
-  return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, out);
+  if (cfg.streams == radsim::Streams::single) return radsim::run_program(cfg, plan.out);
+  return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, plan.out);
 }
 
 }  // namespace

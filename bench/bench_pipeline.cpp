@@ -3,6 +3,7 @@
 //
 //   discarded      fraction of the simulated steps thrown away
 //   wrong_pred     fraction of the fast-forwarded predictions the real end missed
+//   withdrawn      predictions withdrawn per trial (species 2 entered the target)
 //   ff_per_draw    time per fast-forwarded draw inside the run
 //   gen_bound      the run's draws iterated once, one after another, at the
 //                  fast-forward rate of a quiet thread: no run on any number
@@ -72,6 +73,7 @@ void BM_Run(benchmark::State& state, std::string variant, int32_t threads, int32
   state.counters["threads"] = threads;
   state.counters["discarded"] = frac(st.steps_discarded, st.steps_run);
   state.counters["wrong_pred"] = frac(st.predictions_failed, st.predictions);
+  state.counters["withdrawn"] = frac(st.predictions_withdrawn, static_cast<uint64_t>(g_trials));
   state.counters["ff_per_draw"] = st.ff_draws == 0 ? 0.0 : st.ff_seconds / static_cast<double>(st.ff_draws);
   state.counters["gen_bound"] = static_cast<double>(draws) * quiet_seconds_per_draw();
 }

@@ -27,6 +27,8 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
   const std::string out_path = (capture_ / "stdout").string();
   const std::string err_path = (capture_ / "stderr").string();
   ArgVector argv(program, args);
+  ArgVector env = environment_with(opt.extra_env);
+  own_env_ = !opt.extra_env.empty();
   const std::string dir_s = dir.string();
 
   pid_ = fork();
@@ -56,7 +58,7 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
-    execv(argv.data()[0], argv.data());
+    execve(argv.data()[0], argv.data(), env.data());
     _exit(127);
   }
 }
@@ -100,7 +102,10 @@ int Child::wait_at_most(std::chrono::milliseconds limit) {
 }
 
 std::string Child::out() const { return read_file(capture_ / "stdout"); }
-std::string Child::err() const { return read_file(capture_ / "stderr"); }
+std::string Child::err() const {
+  const std::string err = read_file(capture_ / "stderr");
+  return own_env_ ? err : without_math_notice(err);
+}
 
 std::string built_program(const std::string& name) {
   return (fs::path(RADSIM_CLI).parent_path() / name).string();

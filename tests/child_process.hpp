@@ -15,6 +15,7 @@ struct ChildOptions {
   int stdout_fd = -1;             // -1: standard output goes to a capture file
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1: unchanged
   bool ignore_sigxfsz = false;    // so that a write over the limit fails with EFBIG
+  std::vector<std::string> extra_env;  // added to the environment (environment_with in support.hpp)
 };
 
 // A program started in a directory; its standard error (and, unless given,
@@ -36,12 +37,15 @@ class Child {
   // and -1 is returned.
   int wait_at_most(std::chrono::milliseconds limit);
   std::string out() const;
+  // Standard error; without the math library notice (without_math_notice in
+  // support.hpp) unless the child was given an environment of its own.
   std::string err() const;
 
  private:
   pid_t pid_ = -1;
   int status_ = -1;
   std::filesystem::path capture_;
+  bool own_env_ = false;
 };
 
 // The path of a program built beside the radsim command line.

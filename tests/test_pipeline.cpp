@@ -12,6 +12,9 @@
 #include "engines/pipeline.hpp"
 
 namespace radsim {
+
+void PrintTo(const Variant& v, std::ostream* os) { *os << v.name << ", site " << v.site_offset_nm << " nm"; }
+
 namespace {
 
 struct Outcome {
@@ -33,7 +36,7 @@ void expect_identical(const Outcome& want, const Outcome& got) {
 }
 
 struct Sizes {
-  const char* variant;
+  Variant variant;
   int32_t ntrial;
   int32_t nstep;
   int32_t dist_mode = 2;
@@ -41,7 +44,7 @@ struct Sizes {
 
 // ntrial trials of nstep steps; without options the sequential loop.
 Outcome run(const Sizes& r, const PipelineOptions* options = nullptr, PipelineStats* stats = nullptr) {
-  RunConfig cfg = RunConfig::for_variant(*variant_by_name(r.variant));
+  RunConfig cfg = RunConfig::for_variant(r.variant);
   cfg.analyze2.ntrial = r.ntrial;
   cfg.analyze2.nstep = r.nstep;
   cfg.dist_mode = r.dist_mode;
@@ -84,35 +87,38 @@ TEST_P(PipelineMatchesSequential, BitForBit) {
 }
 
 const Case kCases[] = {
-    {"near_2_threads", {"near", 24, 20000}, {2, 0, 0}},
-    {"near_3_threads", {"near", 24, 20000}, {3, 0, 0}},
-    {"near_8_threads", {"near", 24, 20000}, {8, 0, 0}},
-    {"far_3_threads", {"far", 24, 20000}, {3, 0, 0}},
-    {"far_8_threads", {"far", 24, 20000}, {8, 0, 0}},
-    {"mid_2_threads", {"mid", 24, 20000}, {2, 0, 0}},
-    {"mid_8_threads", {"mid", 24, 20000}, {8, 0, 0}},
+    {"near_2_threads", {kNear, 24, 20000}, {2, 0, 0}},
+    {"near_3_threads", {kNear, 24, 20000}, {3, 0, 0}},
+    {"near_8_threads", {kNear, 24, 20000}, {8, 0, 0}},
+    {"far_3_threads", {kFar, 24, 20000}, {3, 0, 0}},
+    {"far_8_threads", {kFar, 24, 20000}, {8, 0, 0}},
+    {"mid_2_threads", {kMid, 24, 20000}, {2, 0, 0}},
+    {"mid_8_threads", {kMid, 24, 20000}, {8, 0, 0}},
     // one worker: every fast-forward runs inside the trial that predicts
-    {"near_1_worker", {"near", 12, 20000}, {1, 0, 0}},
+    {"near_1_worker", {kNear, 12, 20000}, {1, 0, 0}},
     // windows of one and two trials hold predictions and successors back
-    {"near_window_1", {"near", 16, 20000}, {4, 0, 1}},
-    {"near_window_2", {"near", 16, 20000}, {4, 0, 2}},
-    {"more_threads_than_trials", {"near", 3, 20000}, {8, 0, 0}},
-    {"no_trials", {"far", 0, 20000}, {8, 0, 0}},
-    {"one_step", {"near", 10, 1}, {8, 0, 0}},  // no step ever predicts
-    {"two_steps", {"near", 10, 2}, {8, 0, 0}},
-    {"two_steps_scavenging", {"far", 10, 2}, {8, 0, 0}},
-    {"late_prediction", {"mid", 12, 20000}, {4, 15000, 0}},
-    {"prediction_at_last_step", {"near", 12, 5000}, {4, 5000, 0}},
-    {"prediction_after_last_step", {"near", 8, 5000}, {4, 6000, 0}},
+    {"near_window_1", {kNear, 16, 20000}, {4, 0, 1}},
+    {"near_window_2", {kNear, 16, 20000}, {4, 0, 2}},
+    {"more_threads_than_trials", {kNear, 3, 20000}, {8, 0, 0}},
+    {"no_trials", {kFar, 0, 20000}, {8, 0, 0}},
+    {"one_step", {kNear, 10, 1}, {8, 0, 0}},  // no step ever predicts
+    {"two_steps", {kNear, 10, 2}, {8, 0, 0}},
+    {"two_steps_scavenging", {kFar, 10, 2}, {8, 0, 0}},
+    {"late_prediction", {kMid, 12, 20000}, {4, 15000, 0}},
+    {"prediction_at_last_step", {kNear, 12, 5000}, {4, 5000, 0}},
+    {"prediction_after_last_step", {kNear, 8, 5000}, {4, 6000, 0}},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, PipelineMatchesSequential, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.what); });
 
 // With the electron placed at 0.97 nm from H3O+, most trials recombine
 // after they have predicted their end at step 2: most predictions are
-// wrong, and the discarded trials must leave no trace.
-TEST(Pipeline, MostPredictionsWrong) {
-  const Sizes r{"near", 48, 20000, 1};
+// wrong, and the discarded trials must leave no trace. In far and mid the
+// predictions from step 2 count on the scavenging comparison.
+class MostPredictionsWrong : public ::testing::TestWithParam<Variant> {};
+
+TEST_P(MostPredictionsWrong, LeaveNoTrace) {
+  const Sizes r{GetParam(), 96, 20000, 1};
   const PipelineOptions options{8, 2, 0};
   PipelineStats stats;
   const Outcome want = run(r);
@@ -120,6 +126,24 @@ TEST(Pipeline, MostPredictionsWrong) {
   expect_identical(want, got);
   EXPECT_GT(2 * stats.fired_ended_early, stats.fired) << stats.fired_ended_early << " of " << stats.fired;
   EXPECT_GT(stats.predictions_failed, 0u);
+  EXPECT_GT(stats.attempts_discarded, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pipeline, MostPredictionsWrong, ::testing::Values(kNear, kFar, kMid),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Species 2 placed just outside the target: it enters before it is
+// scavenged in most trials, which withdraw their predictions (discarding
+// the trials started from them) and predict again once it is outside.
+TEST(Pipeline, WithdrawnPredictionsLeaveNoTrace) {
+  constexpr Variant kAtTheWall{"far", 1.05, 48, true, 3e8, true};
+  const Sizes r{kAtTheWall, 48, 20000};
+  const PipelineOptions options{8, 2, 0};
+  PipelineStats stats;
+  const Outcome want = run(r);
+  const Outcome got = run(r, &options, &stats);
+  expect_identical(want, got);
+  EXPECT_GT(stats.predictions_withdrawn, 48u);
   EXPECT_GT(stats.attempts_discarded, 0u);
 }
 
@@ -137,7 +161,7 @@ TEST(Pipeline, CancelledTrialStops) {
   PredictionHook hook;
   hook.cancel = &cancel;
   hook.from_step = 10;
-  hook.fire = [&](int32_t t, const Ran2&) {
+  hook.fire = [&](int32_t t, const Ran2&, const StepDraws&) {
     fired_at = t;
     cancel = true;
   };

@@ -31,7 +31,8 @@ class Plot : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     run_dir_ = new fs::path(fresh_dir("plot_run"));
-    const Completed c = run_cli({"run", "near", "--trials", "30", "--steps", "100000"}, *run_dir_);
+    const Completed c =
+        run_cli({"run", "near", "--trials", "30", "--steps", "100000", "--summary", "summary.json"}, *run_dir_);
     ASSERT_EQ(c.status, 0) << c.err;
     write_file(*run_dir_ / "report.txt", c.out);
   }
@@ -90,6 +91,42 @@ TEST_F(Plot, WithoutDistancesDrawsSurvivalAndOutcomesOnly) {
   EXPECT_TRUE(fs::exists(dir / "survival.png"));
   EXPECT_TRUE(fs::exists(dir / "outcomes.png"));
   EXPECT_FALSE(fs::exists(dir / "distances_12.png"));
+}
+
+// Groups of the given kind of matplotlib collection in an SVG picture.
+int collections(const std::string& svg, const std::string& kind) {
+  int n = 0;
+  for (std::size_t at = svg.find("id=\"" + kind + "_"); at != std::string::npos;
+       at = svg.find("id=\"" + kind + "_", at + 1)) {
+    ++n;
+  }
+  return n;
+}
+
+TEST_F(Plot, TheTrialCountGivesBandsAndErrorBars) {
+  const fs::path trials = fresh_dir("plot_errors_trials");
+  const fs::path summary = fresh_dir("plot_errors_summary");
+  const fs::path plain = fresh_dir("plot_errors_none");
+  const Completed by_trials = plot({"--format", "svg", "--trials", "30"}, trials);
+  const Completed by_summary = plot({"--format", "svg", "--summary", (*run_dir_ / "summary.json").string()}, summary);
+  const Completed without = plot({"--format", "svg"}, plain);
+  for (const Completed* c : {&by_trials, &by_summary, &without}) ASSERT_EQ(c->status, 0) << c->err;
+  EXPECT_EQ(by_trials.err, "");
+  EXPECT_EQ(by_summary.err, "");
+  EXPECT_EQ(without.err,
+            "radsim plot: no error bars: the number of trials is not known (give --trials N or --summary FILE)\n");
+  for (const char* p : {"survival.svg", "outcomes.svg"}) {
+    EXPECT_EQ(read_file(summary / p), read_file(trials / p)) << p;  // the summary's count is the run's
+  }
+  // A band around each of the three curves, a set of error bars on the outcomes.
+  EXPECT_EQ(collections(read_file(trials / "survival.svg"), "PolyCollection"), 3);
+  EXPECT_EQ(collections(read_file(trials / "outcomes.svg"), "LineCollection"), 1);
+  EXPECT_EQ(collections(read_file(plain / "survival.svg"), "PolyCollection"), 0);
+  EXPECT_EQ(collections(read_file(plain / "outcomes.svg"), "LineCollection"), 0);
+  // The count sets the width: another count, other pictures.
+  const fs::path more = fresh_dir("plot_errors_more");
+  ASSERT_EQ(plot({"--format", "svg", "--trials", "3000"}, more).status, 0);
+  EXPECT_NE(read_file(more / "survival.svg"), read_file(trials / "survival.svg"));
 }
 
 // Checked before the interpreter starts: these need no matplotlib.
@@ -155,6 +192,42 @@ TEST_F(PlotRefuses, BadDistanceFileOrMissingFileOrBadOption) {
   r = run_cli({"plot"}, dir);
   EXPECT_EQ(r.status, 2);
   EXPECT_NE(r.err.find("REPORT"), std::string::npos) << r.err;
+}
+
+TEST_F(PlotRefuses, SummaryThatCannotGiveTheTrialCount) {
+  const fs::path dir = fresh_dir("plot_bad_summary");
+  std::string other = read_file(*run_dir_ / "summary.json");
+  const std::string key = "\"pair_reaction\": ";
+  const std::size_t value = other.find(key) + key.size();
+  other.replace(value, other.find(',', value) - value, "0.125");  // the fraction of another run
+  write_file(dir / "other.json", other);
+  write_file(dir / "cut.json", read_file(*run_dir_ / "summary.json").substr(0, 200));
+  write_file(dir / "list.json", "[1, 2, 3]\n");
+  struct Case {
+    std::string file, message;
+  };
+  const std::vector<Case> cases = {
+      {"other.json", "other.json: not the summary of the run in the report (outcome fraction pair_reaction differs)"},
+      {"cut.json", "cut.json: not a JSON run summary of radsim run --summary"},
+      {"list.json", "list.json: not a run summary (no trials_run or outcome_fractions)"},
+      {"missing.json", "missing.json: No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    const Completed r = plot({"--summary", c.file, "--out", "pictures"}, dir);
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "radsim plot: " + c.message + "\n");
+    EXPECT_FALSE(fs::exists(dir / "pictures")) << c.file;
+  }
+  for (const std::vector<std::string>& bad :
+       {std::vector<std::string>{"--trials", "0"}, std::vector<std::string>{"--trials", "many"},
+        std::vector<std::string>{"--trials", "30", "--summary", "other.json"}}) {
+    const Completed r = plot(bad, dir);
+    EXPECT_EQ(r.status, 2) << bad[1];
+    EXPECT_NE(r.err.find("--trials"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find('\n'), r.err.size() - 1) << r.err;
+    EXPECT_FALSE(fs::exists(dir / "pictures"));
+  }
 }
 
 }  // namespace

@@ -75,6 +75,7 @@ Completed run_with_terminal_stderr(const std::vector<std::string>& args, const f
     exited = waitpid(pid, &wstatus, WNOHANG) == pid;
   }
   close(master);
+  c.err = without_math_notice(c.err);
   c.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   c.out = read_file(out_path);
   fs::remove(out_path);

@@ -171,6 +171,41 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationSignal,
                            return std::string(sigabbrev_np(info.param));
                          });
 
+// A run that keeps a checkpoint: a termination signal is only recorded;
+// the checkpoint written then replaces its own file at once and leaves the
+// staged results alone; end_by_signal cleans up as the signal itself would.
+// Once the deferral ends a signal acts at once again.
+TEST(ResultFiles, ADeferredSignalWaitsForTheCheckpoint) {
+  const auto dir = fresh_dir("result_files_deferred");
+  write_file(dir / "a.out", "old a\n");
+  const std::string a = (dir / "a.out").string(), ck = (dir / "ck").string();
+  EXPECT_EXIT(
+      {
+        ResultFiles files;
+        files.defer_termination_signals();
+        if (!files.stage(a, "new a\n").empty()) std::exit(3);
+        raise(SIGTERM);
+        raise(SIGINT);  // the first one counts
+        if (files.deferred_signal() != SIGTERM) std::exit(4);
+        if (!files.write_now(ck, "state\n").empty()) std::exit(5);
+        if (read_file(a) != "old a\n" || entries(dir).size() != 3) std::exit(6);  // a.out, staged a.out, ck
+        files.end_by_signal(files.deferred_signal());
+      },
+      ::testing::KilledBySignal(SIGTERM), "");
+  EXPECT_EQ(entries(dir), (Names{"a.out", "ck"}));
+  EXPECT_EQ(read_file(dir / "a.out"), "old a\n");
+  EXPECT_EQ(read_file(dir / "ck"), "state\n");
+  EXPECT_EXIT(
+      {
+        ResultFiles files;
+        files.defer_termination_signals();
+        if (files.stop_deferring() != 0) std::exit(3);
+        raise(SIGHUP);
+        std::exit(4);
+      },
+      ::testing::KilledBySignal(SIGHUP), "");
+}
+
 TEST(ResultFiles, AnIgnoredSignalStaysIgnored) {
   // Under nohup SIGHUP is ignored; the run must not start reacting to it.
   const auto dir = fresh_dir("result_files_ignored");

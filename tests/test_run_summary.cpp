@@ -2,6 +2,9 @@
 // asking for it changes nothing else the run writes.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <sstream>
@@ -85,6 +88,83 @@ TEST(RunSummary, HoldsTheValuesOfTheRun) {
   EXPECT_GT(f.at("pair_reaction").get<double>(), 0.0);
 }
 
+// Trials of each outcome in a trial log, in the order of the outcome line:
+// by end code (0 ran to the end, 1 pair reaction, 3, 4, 5 in the target)
+// and, for the scavenged fraction, by the scavenged column.
+std::array<int, 6> outcome_counts(const std::string& log) {
+  std::istringstream in(log);
+  std::string row;
+  std::getline(in, row);
+  std::array<int, 6> n{};
+  while (std::getline(in, row)) {
+    int trial, code, step, scav, he, ho;
+    unsigned long long draws;
+    EXPECT_EQ(std::sscanf(row.c_str(), "%d,%d,%d,%llu,%d,%d,%d", &trial, &code, &step, &draws, &scav, &he, &ho), 7);
+    const int at[] = {0, 1, -1, 3, 4, 5};
+    if (code >= 0 && code <= 5 && at[code] >= 0) ++n[static_cast<std::size_t>(at[code])];
+    n[2] += scav;
+  }
+  return n;
+}
+
+// The standard errors are those of the fractions the run reports, formed
+// here from other records of the same run: the outcome counts of the trial
+// log, and the survival report at every step (the snapshot steps 41, 291,
+// 491, 991 and 2991 among them).
+TEST(RunSummary, StandardErrorsOfEveryFraction) {
+  const fs::path dir = fresh_dir("summary_errors");
+  const int n = 60;
+  const Completed c = run_cli({"run", "far", "--trials", std::to_string(n), "--steps", "3000", "--report-every",
+                               "1", "--trial-log", "log.csv", "--summary", "s.json"},
+                              dir);
+  ASSERT_EQ(c.status, 0) << c.err;
+  const nlohmann::json j = nlohmann::json::parse(read_file(dir / "s.json"));
+  const auto binomial = [n](double p) { return std::sqrt(p * (1 - p) / n); };
+
+  const std::array<int, 6> counts = outcome_counts(read_file(dir / "log.csv"));
+  const nlohmann::json& oe = j.at("outcome_standard_errors");
+  const std::vector<std::string> names = {"ran_to_end",         "pair_reaction",      "species2_scavenged",
+                                          "species1_in_target", "species2_in_target", "both_in_target"};
+  ASSERT_EQ(oe.size(), names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    EXPECT_NEAR(oe.at(names[i]).get<double>(), binomial(counts[i] / double(n)), 1e-12) << names[i];
+  }
+  EXPECT_GT(counts[1] * counts[2], 0) << "the run should have pair reactions and scavenged trials";
+
+  const SurvivalReport r = parse_survival_report(c.out, "stdout");
+  const std::vector<int> times = {5, 30, 50, 100, 300, 500, 1000, 3000, 5000, 10000};
+  const std::vector<int> steps = {41, 291, 491, 991, 2991};  // the times within 3000 steps
+  for (const char* key : {"survival_fractions", "survival_standard_errors"}) {
+    const nlohmann::json& t = j.at(key);
+    EXPECT_EQ(t.at("time_ps"), times) << key;
+    EXPECT_EQ(t.size(), 4u) << key;
+    for (int s = 1; s <= 3; ++s) {
+      const nlohmann::json& v = t.at("species" + std::to_string(s));
+      ASSERT_EQ(v.size(), times.size());
+      for (std::size_t k = 0; k < times.size(); ++k) {
+        if (k >= steps.size()) {
+          EXPECT_TRUE(v[k].is_null()) << key << " species " << s << " at " << times[k] << " ps";
+          continue;
+        }
+        const double p = r.survival[s - 1][steps[k] - 1];
+        if (key == std::string("survival_fractions")) {
+          EXPECT_EQ(format_field(v[k].get<double>()), format_field(p)) << s << " " << times[k];
+        } else {
+          EXPECT_NEAR(v[k].get<double>(), binomial(p), 1e-8) << s << " " << times[k];
+        }
+      }
+    }
+  }
+  EXPECT_LT(r.survival[0][2990], 1.0);  // species 1 is lost in some trials
+
+  // Without trials there is no fraction of trials to be uncertain about.
+  const fs::path none = fresh_dir("summary_no_trials");
+  ASSERT_EQ(run_cli({"run", "near", "--trials", "0", "--steps", "100", "--summary", "s.json"}, none).status, 0);
+  const nlohmann::json z = nlohmann::json::parse(read_file(none / "s.json"));
+  for (const auto& e : z.at("outcome_standard_errors")) EXPECT_TRUE(e.is_null());
+  EXPECT_EQ(z.at("survival_standard_errors").at("species1"), nlohmann::json(std::vector<std::nullptr_t>(10)));
+}
+
 TEST(RunSummary, NearHasNoScavengingRateAndMidNoDistanceFiles) {
   for (const std::string v : {"near", "mid"}) {
     const fs::path dir = fresh_dir("summary_" + v);
@@ -124,11 +204,11 @@ TEST(Help, DescribesEveryOption) {
   }
   const Completed plot = run_cli({"plot", "--help"}, fresh_dir("help"));
   EXPECT_EQ(plot.status, 0);
-  for (const char* o : {"REPORT", "--distances", "--out", "--format", "matplotlib"}) {
+  for (const char* o : {"REPORT", "--distances", "--out", "--format", "--trials", "--summary", "matplotlib"}) {
     EXPECT_NE(plot.out.find(o), std::string::npos) << o;
   }
   const Completed top = run_cli({"--help"}, fresh_dir("help"));
-  for (const char* o : {"run", "plot", "--version"}) EXPECT_NE(top.out.find(o), std::string::npos) << o;
+  for (const char* o : {"run", "plot", "check-math", "--version"}) EXPECT_NE(top.out.find(o), std::string::npos) << o;
 }
 
 }  // namespace

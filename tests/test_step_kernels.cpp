@@ -86,12 +86,24 @@ TEST(SnapshotSteps, AreTheStepsOfTheTenTimes) {
 
 // The driver draws ahead, but the generator it hands to the hook and
 // returns after each trial is the one-call-at-a-time generator advanced by
-// exactly the consumed draws, and a trial that runs to its end after the
-// hook draws the predicted number.
-class DriverState : public ::testing::TestWithParam<std::string> {};
+// exactly the consumed draws, and a trial that runs to its end with its
+// last prediction standing ends where the fast-forward over the draws that
+// prediction described ends. Predictions and withdrawals alternate. Besides
+// the three variants: species 2 placed just outside the target, so that
+// predictions are withdrawn, scavenged within a few steps, and never
+// scavenged.
+struct DriverCase {
+  const char* name;
+  Variant variant;
+  bool withdraws;  // the trials are sure to withdraw predictions
+};
+
+void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
+
+class DriverState : public ::testing::TestWithParam<DriverCase> {};
 
 TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
-  RunConfig cfg = RunConfig::for_variant(*variant_by_name(GetParam()));
+  RunConfig cfg = RunConfig::for_variant(GetParam().variant);
   cfg.analyze2.nstep = 30000;
   cfg.analyze2.ntrial = 12;
   RunTables tab;
@@ -101,15 +113,29 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
   PredictionHook hook;
   hook.from_step = 5;
   Ran2 at_hook;
+  StepDraws rest;
   int32_t hook_step = 0;
-  hook.fire = [&](int32_t t, const Ran2& gen) {
+  bool standing = false;
+  int withdrawals = 0;
+  hook.fire = [&](int32_t t, const Ran2& gen, const StepDraws& r) {
+    EXPECT_FALSE(standing) << "fired at step " << t << " with a prediction standing";
+    EXPECT_EQ(r.steps, static_cast<uint64_t>(cfg.analyze2.nstep - t));
     hook_step = t;
     at_hook = gen;
+    rest = r;
+    standing = true;
   };
-  int fired = 0;
+  hook.withdraw = [&](int32_t t) {
+    EXPECT_TRUE(standing) << "withdrawn at step " << t << " with no prediction standing";
+    EXPECT_GT(t, hook_step);
+    standing = false;
+    ++withdrawals;
+  };
+  int fired = 0, checked = 0;
   for (int trial = 0; trial < cfg.analyze2.ntrial; ++trial) {
     const Ran2 before = g;
     hook_step = 0;
+    standing = false;
     TrialState tr;
     run_trial(tab, tr, g, &hook);
     Ran2 replay = before;
@@ -120,17 +146,31 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
       Ran2 upto = before;
       while (upto.draws < at_hook.draws) ran2(upto);
       ASSERT_EQ(upto, at_hook) << "trial " << trial;
-      if (tr.record.end_step == cfg.analyze2.nstep && tr.iend != 1 && tr.iend != 5) {
-        EXPECT_EQ(g.draws - at_hook.draws,
-                  static_cast<uint64_t>(fixed_draws_per_step(tab)) * static_cast<uint64_t>(cfg.analyze2.nstep - hook_step));
+      if (standing && tr.record.end_step == cfg.analyze2.nstep && tr.iend != 1 && tr.iend != 5) {
+        Ran2 predicted = at_hook;
+        ASSERT_TRUE(ran2_skip_steps(predicted, rest));
+        EXPECT_EQ(predicted, g) << "trial " << trial << ", predicted at step " << hook_step;
+        ++checked;
       }
     }
   }
   EXPECT_GT(fired, 0);
+  EXPECT_GT(checked, 0);
+  if (GetParam().withdraws) {
+    EXPECT_GT(withdrawals, 0);
+  }
 }
 
-INSTANTIATE_TEST_SUITE_P(Variants, DriverState, ::testing::Values("near", "far", "mid"),
-                         [](const auto& info) { return info.param; });
+constexpr Variant kAtTheWall{"far", 1.05, 12, true, 3e8, true};
+constexpr Variant kQuickScavenging{"mid", 4.0, 12, true, 1e12, false};
+constexpr Variant kNoScavenging{"far", 6.0, 12, true, 0.0, true};
+INSTANTIATE_TEST_SUITE_P(Variants, DriverState,
+                         ::testing::Values(DriverCase{"near", kNear, false}, DriverCase{"far", kFar, false},
+                                           DriverCase{"mid", kMid, false},
+                                           DriverCase{"species2_at_the_wall", kAtTheWall, true},
+                                           DriverCase{"quick_scavenging", kQuickScavenging, false},
+                                           DriverCase{"never_scavenged", kNoScavenging, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace radsim

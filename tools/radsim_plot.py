@@ -7,13 +7,19 @@ distance files and sends their numbers as one JSON object on standard input:
     time_ps    times of the survival lines (ps)
     survival   three lists: survival fraction of species 1, 2, 3
     outcomes   the six outcome fractions, in the order of the outcome line
+    trials     null, or the number of trials of the run; then
+    survival_se  three lists: the binomial standard error of each survival
+               fraction, and
+    outcome_se the binomial standard error of each outcome fraction
     distances  null, or {"pair_12": T, "pair_13": T} with T = {"edge_nm":
                bin edges (one more than bins), "fraction": ten lists, the
                fraction of all trials in each bin at each snapshot time}
 
 Writes survival, outcomes and (with distances) distances_12 and
 distances_13 in the chosen format into the output directory and prints the
-path of each file written.
+path of each file written. With the trial count, survival has a 95 % band
+(1.96 standard errors either side) around each curve and outcomes an error
+bar of the same width on each bar, both drawn within 0 and 1.
 """
 
 import argparse
@@ -22,6 +28,7 @@ import math
 import os
 import sys
 
+Z95 = 1.96  # half-width of a 95 % normal interval, in standard errors
 SNAPSHOTS = ["5 ps", "30 ps", "50 ps", "100 ps", "300 ps", "500 ps", "1 ns", "3 ns", "5 ns", "10 ns"]
 SPECIES = [r"species 1, $e^-_{aq}$", r"species 2, $^\bullet$OH", r"species 3, H$_3$O$^+$"]
 OUTCOMES = [
@@ -74,8 +81,14 @@ def save(fig, out_dir, stem, fmt):
 def plot_survival(data, out_dir, fmt):
     t = [v * 1e-12 for v in numbers(data["time_ps"])]
     fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
-    for values, label, style in zip(data["survival"], SPECIES, ["-", "--", "-."]):
-        ax.plot(t, numbers(values), style, linewidth=1.8, label=label)
+    errors = data["survival_se"] or [None] * len(data["survival"])
+    for values, se, label, style in zip(data["survival"], errors, SPECIES, ["-", "--", "-."]):
+        p = numbers(values)
+        line, = ax.plot(t, p, style, linewidth=1.8, label=label)
+        if se is not None:
+            h = [Z95 * e for e in numbers(se)]
+            ax.fill_between(t, [max(0.0, v - e) for v, e in zip(p, h)], [min(1.0, v + e) for v, e in zip(p, h)],
+                            color=line.get_color(), alpha=0.2, linewidth=0)
     ax.set_xscale("log")
     ax.set_xlim(1e-12, 1e-7)
     decades = [1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7]
@@ -91,6 +104,8 @@ def plot_survival(data, out_dir, fmt):
     ax.grid(True, which="major", alpha=0.4)
     ax.grid(True, which="minor", alpha=0.12)
     ax.legend(loc="lower left")
+    if data["trials"] is not None:
+        add_note(fig, f"Shaded: 95 % band, 1.96 binomial standard errors either side ({data['trials']} trials).")
     save(fig, out_dir, "survival", fmt)
 
 
@@ -98,19 +113,36 @@ def plot_outcomes(data, out_dir, fmt):
     values = numbers(data["outcomes"])
     fig, ax = plt.subplots(figsize=(9, 5), layout="constrained")
     colours = ["#4c72b0", "#dd8452", "#55a868", "#c44e52", "#8172b3", "#937860"]
-    bars = ax.bar(range(len(values)), values, color=colours, width=0.65)
-    ax.set_xticks(range(len(values)))
+    x = range(len(values))
+    bars = ax.bar(x, values, color=colours, width=0.65)
+    ax.set_xticks(x)
     ax.set_xticklabels(OUTCOMES, fontsize=9)
-    ax.bar_label(bars, labels=[f"{v:.4f}\n({100 * v:.2f} %)" for v in values], padding=3, fontsize=9)
-    top = max([v for v in values if math.isfinite(v)], default=0.0)
+    notes = []
+    if data["outcome_se"] is None:
+        ax.bar_label(bars, labels=[f"{v:.4f}\n({100 * v:.2f} %)" for v in values], padding=3, fontsize=9)
+        tops = values
+    else:
+        h = [Z95 * e for e in numbers(data["outcome_se"])]
+        # Drawn within 0 and 1, like the survival bands.
+        below = [min(e, v) for v, e in zip(values, h)]
+        above = [min(e, 1.0 - v) for v, e in zip(values, h)]
+        ax.errorbar(x, values, yerr=[below, above], fmt="none", ecolor="0.2", elinewidth=1.2, capsize=5)
+        tops = [v + e for v, e in zip(values, above)]
+        for i, (v, e, top) in enumerate(zip(values, h, tops)):
+            ax.annotate(f"{v:.4f} ± {e:.4f}\n({100 * v:.2f} %)", (i, top), xytext=(0, 3),
+                        textcoords="offset points", ha="center", va="bottom", fontsize=9)
+        notes.append(f"Error bars and ±: 95 %, 1.96 binomial standard errors ({data['trials']} trials).")
+    top = max([v for v in tops if math.isfinite(v)], default=0.0)
     ax.set_ylim(0, max(top * 1.25, 0.05))
     ax.set_ylabel("fraction of all trials")
     ax.set_title(f"Outcomes of the trials\n{data['report']}", fontsize=12)
     ax.grid(True, axis="y", alpha=0.4)
     ax.set_axisbelow(True)
     if values[2] > 0:
-        add_note(fig, "A scavenged trial also counts in the outcome it ended with, "
-                 "so the fractions can add up to more than 1.")
+        notes.append("A scavenged trial also counts in the outcome it ended with, "
+                     "so the fractions can add up to more than 1.")
+    if notes:
+        add_note(fig, " ".join(notes))
     save(fig, out_dir, "outcomes", fmt)
 
 

@@ -11,12 +11,16 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <vector>
 
 #include "analyze_chem/report_reader.hpp"
+#include "analyze_chem/result_field.hpp"
+#include "cli/validators.hpp"
 #include "engines/program.hpp"
+#include "run_records/run_summary.hpp"
 
 extern char** environ;
 
@@ -90,6 +94,42 @@ std::size_t used_bins(const DistanceTable& a, const DistanceTable& b) {
     }
   }
   return std::min(used, a.edge_nm.size() - 1);
+}
+
+// The trials of the run a summary describes, checked against the report:
+// a summary of another run would give the error bars of other fractions.
+// 0 with error set when the summary cannot be used.
+int64_t trials_from_summary(const std::string& path, const SurvivalReport& r, std::string& error) {
+  std::string text;
+  if (!read_whole_file(path, text, error)) return 0;
+  nlohmann::json j;
+  try {
+    j = nlohmann::json::parse(text);
+  } catch (const nlohmann::json::parse_error&) {
+    error = path + ": not a JSON run summary of radsim run --summary";
+    return 0;
+  }
+  const auto trials = j.find("trials_run");
+  const auto fractions = j.find("outcome_fractions");
+  if (!j.is_object() || trials == j.end() || !trials->is_number_integer() || fractions == j.end() ||
+      !fractions->is_object()) {
+    error = path + ": not a run summary (no trials_run or outcome_fractions)";
+    return 0;
+  }
+  if (trials->get<int64_t>() < 1) {
+    error = path + ": the run had no trials, so its fractions have no error bars";
+    return 0;
+  }
+  for (std::size_t i = 0; i < kOutcomeNames.size(); ++i) {
+    const auto f = fractions->find(kOutcomeNames[i].name);
+    if (f == fractions->end() || !f->is_number() ||
+        format_field(f->get<double>()) != format_field(r.outcomes[i])) {
+      error = path + ": not the summary of the run in the report (outcome fraction " +
+              kOutcomeNames[i].name + " differs)";
+      return 0;
+    }
+  }
+  return trials->get<int64_t>();
 }
 
 // Starts the interpreter with an argument vector (no shell: the paths are
@@ -168,6 +208,17 @@ CLI::App* add_plot_command(CLI::App& app, PlotOptions& p) {
   plot->add_option("--format", p.format, "png (default) or svg")
       ->type_name("png|svg")
       ->check(CLI::IsMember({"png", "svg"}).description(""));
+  CLI::Option* trials =
+      plot->add_option("--trials", p.trials,
+                       "trials of the run: draws a 95 % band (1.96 binomial standard errors)\n"
+                       "around each survival curve and error bars on the outcome bars")
+          ->check(whole_number(1, std::numeric_limits<int64_t>::max()));
+  CLI::Option* summary =
+      plot->add_option("--summary", p.summary,
+                       "the run's summary (radsim run --summary FILE): the trial count of the\n"
+                       "error bars, read from it")
+          ->type_name("FILE");
+  trials->excludes(summary);
   return plot;
 }
 
@@ -181,6 +232,31 @@ int run_plot(const PlotOptions& p) {
     data["time_ps"] = r.time_ps;
     data["survival"] = r.survival;
     data["outcomes"] = r.outcomes;
+    int64_t trials = p.trials;
+    if (!p.summary.empty()) {
+      trials = trials_from_summary(p.summary, r, error);
+      if (trials == 0) return plot_error(error);
+    }
+    data["trials"] = nullptr;
+    data["survival_se"] = nullptr;
+    data["outcome_se"] = nullptr;
+    if (trials > 0) {
+      // NaN (JSON null) where a fraction is not finite.
+      const auto se = [trials](double v) {
+        return binomial_standard_error(v, trials).value_or(std::numeric_limits<double>::quiet_NaN());
+      };
+      nlohmann::json survival_se = nlohmann::json::array();
+      for (const auto& species : r.survival) {
+        std::vector<double> e;
+        for (double v : species) e.push_back(se(v));
+        survival_se.push_back(std::move(e));
+      }
+      std::vector<double> outcome_se;
+      for (double v : r.outcomes) outcome_se.push_back(se(v));
+      data["trials"] = trials;
+      data["survival_se"] = std::move(survival_se);
+      data["outcome_se"] = std::move(outcome_se);
+    }
     data["distances"] = nullptr;
     if (!p.distances.empty()) {
       std::string t12, t13;
@@ -204,6 +280,11 @@ int run_plot(const PlotOptions& p) {
   std::error_code ec;
   fs::create_directories(p.out, ec);
   if (ec) return plot_error(p.out + ": " + ec.message());
+  if (data["trials"].is_null()) {
+    std::fprintf(stderr,
+                 "radsim plot: no error bars: the number of trials is not known (give --trials N or "
+                 "--summary FILE)\n");
+  }
   return run_script(script, {"--out=" + p.out, "--format=" + p.format}, data.dump() + "\n");
 }
 

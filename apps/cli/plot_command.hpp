@@ -1,10 +1,12 @@
 // radsim plot: pictures of a saved run, drawn by tools/radsim_plot.py with
-// matplotlib. The report and the distance files are read and checked here;
-// the script receives the numbers as JSON on its standard input.
+// matplotlib. The report and the distance files are read and checked here,
+// and the standard errors of the fractions formed when the number of trials
+// is known; the script receives the numbers as JSON on its standard input.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
+#include <cstdint>
 #include <string>
 
 namespace radsim::cli {
@@ -14,6 +16,8 @@ struct PlotOptions {
   std::string distances;  // directory of rd12_001.out and rd13_001.out; empty: none
   std::string out = ".";  // directory of the pictures
   std::string format = "png";
+  int64_t trials = 0;     // trials of the run, for the error bars; 0: not given
+  std::string summary;    // the run's JSON summary, which holds the trial count; empty: none
 };
 
 CLI::App* add_plot_command(CLI::App& app, PlotOptions& p);

@@ -5,6 +5,7 @@
 
 #include "analyze_chem/sout_table.hpp"
 #include "cli/validators.hpp"
+#include "engines/checkpoint.hpp"
 #include "engines/pipeline.hpp"
 #include "records/records.hpp"
 
@@ -28,8 +29,7 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
       "and the outcome line to standard output and, for far and near, rd12_001.out and\n"
       "rd13_001.out. Without options the run is that of the variant's own program.");
   c.app = run;
-  run->add_option("variant", c.variant_name, "far, mid or near")
-      ->required()
+  run->add_option("variant", c.variant_name, "far, mid or near (with --resume: the checkpoint's)")
       ->check(CLI::IsMember({"far", "mid", "near"}));
 
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
@@ -55,6 +55,7 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
                   "scavenged,hit_e,hit_oh");
   add_run_extras(*run, c.extras);
   add_stream_options(*run, c.streams);
+  add_checkpoint_options(*run, c.checkpoint);
 
   c.threads = usable_processors();
   run->add_option("--threads", c.threads,
@@ -68,17 +69,36 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
   return run;
 }
 
-RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunConfig& cfg, OutputOptions& out,
-                         const std::string& program, bool no_progress) {
-  cfg = RunConfig::for_variant(*variant_by_name(c.variant_name));
+RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
+                         bool no_progress) {
+  CLI::App* run = c.app;
+  // A resumed run: the checkpoint's variant, initial-distance mode and
+  // streams stand for the options not given again, so that the options
+  // given are read as in the run that made it.
+  const std::string& resume = c.checkpoint.resume;
+  RunRecord resumed;
+  if (!resume.empty()) {
+    std::string e = read_run_record(resume, resumed);
+    if (e.empty()) e = check_resumable(resumed, resume);
+    if (!e.empty()) return {1, e};
+    if (c.variant_name.empty()) c.variant_name = resumed.run.variant;
+    if (!c.dist_mode_set) c.dist_mode = resumed.run.dist_mode;
+    if (run->count("--streams") == 0) c.streams.streams = resumed.run.streams;
+  } else if (c.variant_name.empty()) {
+    return {kUsageError, "run: the variant is missing: far, mid or near (or --resume FILE)"};
+  }
+
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(c.variant_name));
   if (c.trials >= 0) cfg.analyze2.ntrial = c.trials;
   if (c.steps >= 0) cfg.analyze2.nstep = c.steps;
   if (c.report_every >= 1) cfg.analyze2.nout = c.report_every;
-  if (c.dist_mode_set) cfg.dist_mode = c.dist_mode;
+  if (c.dist_mode_set || !resume.empty()) cfg.dist_mode = c.dist_mode;
   if (!c.input.empty() && cfg.dist_mode != 4) {
     return {kUsageError, "--input: the table is read only with --dist-mode 4"};
   }
-  if (cfg.dist_mode == 4) {
+  // A resumed run has its table in the checkpoint; a file given again is
+  // read to compare it.
+  if (cfg.dist_mode == 4 && (resume.empty() || !c.input.empty())) {
     // Read once, before the first trial: the table is the same at every
     // trial, and a bad one fails before any work and any output.
     const bool default_file = c.input.empty();
@@ -87,18 +107,46 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunConfig
     if (!error.empty()) return {1, error};
   }
 
-  if (c.app->count("--predict-from") > 0 && c.predict_from < 2) {
+  if (run->count("--predict-from") > 0 && c.predict_from < 2) {
     return {kUsageError, "--predict-from: a trial can predict its end from step 2 on"};
   }
   cfg.threads = c.threads;
   cfg.predict_from = c.predict_from;
 
+  OutputOptions out;
   out.output_dir = c.output_dir;
   out.trial_log = c.trial_log;
   if (const std::string e = apply_stream_options(c.streams, cfg, out); !e.empty()) return {kUsageError, e};
   RunExtras extras = c.extras;
   if (no_progress) extras.no_progress = true;
   apply_run_extras(extras, cfg, out, program);
+  out.checkpoint = c.checkpoint.checkpoint;
+
+  if (!resume.empty()) {
+    RunConfig ck_cfg;
+    OutputOptions ck_out;
+    run_of_checkpoint(resumed, resume, ck_cfg, ck_out);
+    const auto given = [run](const std::string& name) { return run->count(name) > 0; };
+    if (const std::string e = resume_conflict(given, cfg, out, ck_cfg, ck_out); !e.empty()) {
+      return {kUsageError, e};
+    }
+    ck_cfg.threads = c.threads;
+    ck_cfg.predict_from = c.predict_from;
+    if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
+    const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
+    apply_progress(extras, program + " run " + std::string(ck_cfg.variant.name) + " (resumed)", left, ck_out);
+    plan.cfg = ck_cfg;
+    plan.out = ck_out;
+    plan.resume = std::move(resumed);
+    return {};
+  }
+  if (c.checkpoint.every && out.checkpoint.empty()) {
+    return {kUsageError, "--checkpoint-every needs --checkpoint FILE"};
+  }
+  out.checkpoint_every = c.checkpoint.every.value_or(kDefaultCheckpointSeconds);
+  plan.cfg = cfg;
+  plan.out = out;
+  plan.resume.reset();
   return {};
 }
 

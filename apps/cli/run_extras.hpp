@@ -27,4 +27,7 @@ void add_run_extras(CLI::App& run, RunExtras& x);
 // cfg is final.
 void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program = "radsim");
 
+// Sets up the progress line alone: `total` trials to run, shown as `label`.
+void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out);
+
 }  // namespace radsim::cli

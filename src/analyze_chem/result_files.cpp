@@ -34,7 +34,26 @@ struct sigaction g_previous[kNumSignals];
 bool g_replaced[kNumSignals];
 bool g_active = false;
 
+// Deferral of SIGINT, SIGTERM and SIGHUP for a run that keeps a checkpoint
+// (lock-free atomics: the handler may run on any thread).
+std::atomic<int> g_defer{0};
+std::atomic<int> g_pending{0};
+static_assert(std::atomic<int>::is_always_lock_free);
+
+bool deferrable(int sig) { return sig == SIGINT || sig == SIGTERM || sig == SIGHUP; }
+
+void unlink_temps() {
+  for (TempSlot& s : g_slots) {
+    if (s.used) ::unlink(s.path);
+  }
+}
+
 extern "C" void remove_temps_and_reraise(int sig) {
+  if (deferrable(sig) && g_defer.load() != 0) {
+    int none = 0;
+    g_pending.compare_exchange_strong(none, sig);
+    return;
+  }
   for (TempSlot& s : g_slots) {
     if (s.used) ::unlink(s.path);
   }
@@ -142,6 +161,16 @@ bool write_all(int fd, const std::string& data) {
   return true;
 }
 
+// Writes content into an existing file that is not a regular file (a
+// device, a named pipe), which no rename can replace. Returns 0 or errno.
+int write_into(const std::string& target, const std::string& content) {
+  const int fd = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+  bool ok = fd >= 0 && write_all(fd, content);
+  int err = ok ? 0 : errno;
+  if (fd >= 0 && ::close(fd) != 0 && ok) err = errno;
+  return err;
+}
+
 }  // namespace
 
 ResultFiles::ResultFiles() {
@@ -150,6 +179,9 @@ ResultFiles::ResultFiles() {
   struct sigaction act{};
   act.sa_handler = remove_temps_and_reraise;
   act.sa_mask = termination_signals();
+  // A deferred signal returns from the handler: the call it interrupted
+  // goes on. (An undeferred one never returns.)
+  act.sa_flags = SA_RESTART;
   for (int i = 0; i < kNumSignals; ++i) {
     g_replaced[i] = false;
     if (::sigaction(kSignals[i], nullptr, &g_previous[i]) != 0) continue;
@@ -160,6 +192,8 @@ ResultFiles::ResultFiles() {
 
 ResultFiles::~ResultFiles() {
   discard();
+  g_defer.store(0);
+  g_pending.store(0);
   for (int i = 0; i < kNumSignals; ++i) {
     if (g_replaced[i]) ::sigaction(kSignals[i], &g_previous[i], nullptr);
   }
@@ -195,11 +229,17 @@ std::string ResultFiles::stage(const std::string& path, std::string content) {
     staged_.push_back(std::move(s));
     return {};
   }
+  if (std::string e = write_temp(s, content, exists ? &st : nullptr); !e.empty()) return e;
+  staged_.push_back(std::move(s));
+  return {};
+}
+
+std::string ResultFiles::write_temp(Staged& s, const std::string& content, const struct stat* old) {
   const int fd = create_temp(s.target, s.temp, s.slot);
-  if (fd < 0) return failure(path, errno);
+  if (fd < 0) return failure(s.path, errno);
   // The new file takes the permissions of the one it replaces; a new result
   // file gets 0666 less the umask, as from any ordinary create.
-  bool ok = write_all(fd, content) && (!exists || ::fchmod(fd, st.st_mode & 07777) == 0) &&
+  bool ok = write_all(fd, content) && (old == nullptr || ::fchmod(fd, old->st_mode & 07777) == 0) &&
             ::fsync(fd) == 0;
   int err = errno;
   if (::close(fd) != 0 && ok) {
@@ -209,23 +249,62 @@ std::string ResultFiles::stage(const std::string& path, std::string content) {
   if (!ok) {
     ::unlink(s.temp.c_str());
     release_temp(s.slot);
-    return failure(path, err);
+    return failure(s.path, err);
   }
-  staged_.push_back(std::move(s));
   return {};
+}
+
+std::string ResultFiles::write_now(const std::string& path, const std::string& content) {
+  // Staged and committed on its own, apart from the files staged so far.
+  std::vector<Staged> others = std::move(staged_);
+  staged_.clear();
+  std::string e = stage(path, content);
+  const std::string target = staged_.empty() ? std::string() : staged_.front().target;
+  if (e.empty()) e = commit();
+  discard();
+  staged_ = std::move(others);
+  if (!e.empty()) return e;
+  // The rename itself reaches the disk only with its directory.
+  const std::size_t cut = target.rfind('/');
+  const std::string dir = cut == std::string::npos ? "." : cut == 0 ? "/" : target.substr(0, cut);
+  const int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd >= 0) {
+    ::fsync(dfd);
+    ::close(dfd);
+  }
+  return {};
+}
+
+void ResultFiles::defer_termination_signals() { g_defer.store(1); }
+
+int ResultFiles::deferred_signal() const { return g_pending.load(); }
+
+int ResultFiles::stop_deferring() {
+  g_defer.store(0);
+  return g_pending.load();
+}
+
+void ResultFiles::end_by_signal(int sig) {
+  g_defer.store(0);
+  discard();
+  unlink_temps();
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(sig, &dfl, nullptr);
+  sigset_t one;
+  sigemptyset(&one);
+  sigaddset(&one, sig);
+  pthread_sigmask(SIG_UNBLOCK, &one, nullptr);
+  ::raise(sig);
+  // Not reached: the default action of the three signals ends the process.
+  ::_exit(128 + sig);
 }
 
 std::string ResultFiles::commit() {
   for (Staged& s : staged_) {
     if (!s.temp.empty()) continue;
-    const int fd = ::open(s.target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    bool ok = fd >= 0 && write_all(fd, s.content);
-    int err = errno;
-    if (fd >= 0 && ::close(fd) != 0 && ok) {
-      ok = false;
-      err = errno;
-    }
-    if (!ok) {
+    if (const int err = write_into(s.target, s.content); err != 0) {
       const std::string message = failure(s.path, err);
       discard();
       return message;

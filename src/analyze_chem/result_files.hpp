@@ -12,7 +12,14 @@
 // A result path that already exists and is not a regular file (a device
 // such as /dev/null, a named pipe) is written into directly, after every
 // regular file has been staged; it cannot be replaced by a rename.
+//
+// A run that keeps a checkpoint defers SIGINT, SIGTERM and SIGHUP: the
+// handler only records the signal, and the thread that adds trials in
+// order writes the checkpoint and then ends the process by that signal
+// (end_by_signal), with the same cleaning-up and the same status.
 #pragma once
+
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -45,6 +52,24 @@ class ResultFiles {
   // the files not yet renamed are removed. Returns "" or "path: reason".
   std::string commit();
 
+  // Writes content to path at once, whole or not at all: a temporary file
+  // beside it, flushed to disk, renamed over it, and the directory flushed
+  // so that the rename survives a crash of the machine. Independent of the
+  // files staged for commit. Returns "" or "path: reason".
+  std::string write_now(const std::string& path, const std::string& content);
+
+  // From now on SIGINT, SIGTERM and SIGHUP are only recorded (the first
+  // one); SIGPIPE and SIGXFSZ still end the process at once.
+  void defer_termination_signals();
+  // The recorded signal, or 0.
+  int deferred_signal() const;
+  // Ends the deferral: later signals act at once again. Returns the signal
+  // recorded until then, or 0; a signal is either returned or acts.
+  int stop_deferring();
+  // Removes the temporary files and ends the process by sig with its
+  // default action, as an undeferred signal does.
+  [[noreturn]] void end_by_signal(int sig);
+
  private:
   struct Staged {
     std::string path;     // as the user named it, for messages
@@ -54,6 +79,9 @@ class ResultFiles {
     std::string content;  // kept only for a direct (non-regular) target
   };
   void discard();
+  // Creates s.temp beside s.target and writes content to it, flushed and
+  // closed. Returns "" or "path: reason" (the temporary file then removed).
+  std::string write_temp(Staged& s, const std::string& content, const struct stat* old);
 
   std::vector<Staged> staged_;
 };

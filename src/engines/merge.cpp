@@ -94,9 +94,14 @@ int merge_partials(const MergeOptions& m) {
     measures.cpu_seconds += r.cpu_seconds;
     measures.deviates += r.deviates;
     measures.trials_run += static_cast<int64_t>(r.last) - r.first + 1;
+    // The merged run reproduces the reference bytes only if every part did.
+    measures.math_library.matches_reference = measures.math_library.matches_reference && r.math_matches_reference;
+    if (measures.math_library.glibc.find(r.glibc) == std::string::npos) {
+      measures.math_library.glibc += (measures.math_library.glibc.empty() ? "" : ", ") + r.glibc;
+    }
   }
   finish_accumulators(acc, ntrial);
-  return write_results(results, cfg, m.out, tab, acc, std::move(log), run_summary_json(cfg, measures, acc.fate));
+  return write_results(results, cfg, m.out, tab, acc, std::move(log), run_summary_json(cfg, measures, tab, acc));
 }
 
 }  // namespace radsim

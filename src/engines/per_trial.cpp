@@ -36,7 +36,7 @@ class WorkSharing {
         next_(first),
         applied_(first) {}
 
-  void run(Accumulators& acc, const TrialDrawsCallback& on_trial) {
+  void run(Accumulators& acc, const TrialDrawsCallback& on_trial, const WaitingCallback& waiting) {
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads_));
     for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
@@ -46,7 +46,16 @@ class WorkSharing {
       Finished& slot = slot_of(k);
       {
         std::unique_lock lk(mu_);
-        done_cv_.wait(lk, [&slot] { return slot.done; });
+        const auto ready = [&slot] { return slot.done; };
+        if (!waiting) {
+          done_cv_.wait(lk, ready);
+        } else {
+          while (!done_cv_.wait_for(lk, kWaitingInterval, ready)) {
+            lk.unlock();
+            waiting();
+            lk.lock();
+          }
+        }
         f = slot;
         slot.done = false;
         applied_ = k + 1;
@@ -103,7 +112,7 @@ class WorkSharing {
 
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
                           int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
-                          int32_t window) {
+                          int32_t window, const WaitingCallback& waiting) {
   if (last < first) return;
   if (threads <= 1) {
     TrialState tr;
@@ -116,7 +125,7 @@ void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed
     return;
   }
   WorkSharing w(tab, seed, first, last, threads, window);
-  w.run(acc, on_trial);
+  w.run(acc, on_trial, waiting);
 }
 
 }  // namespace radsim

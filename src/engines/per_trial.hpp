@@ -25,10 +25,11 @@ namespace radsim {
 // Does not form the accumulators' values: call finish_accumulators before
 // reading them.
 // window: trials that may be finished and waiting for an earlier one at
-// most; 0 for per_trial_window(threads).
+// most; 0 for per_trial_window(threads). waiting (optional) is called while
+// the calling thread waits for the next trial in order.
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
                           int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
-                          int32_t window = 0);
+                          int32_t window = 0, const WaitingCallback& waiting = {});
 
 // Enough that a thread waits for room only when one trial runs longer than
 // some thousand others together.

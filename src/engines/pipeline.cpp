@@ -38,16 +38,19 @@ struct Attempt {
   Ran2 start;
   Ran2 g;  // the generator while the trial runs, its end state when done
   TrialState tr;
-  std::atomic<bool> cancel{false};     // stops the trial
-  std::atomic<bool> ff_cancel{false};  // stops the fast-forward of its end
+  std::atomic<bool> cancel{false};  // stops the trial
   // The fields below are guarded by the pipeline's mutex.
   bool done = false;
   bool discarded = false;
   bool fired = false;         // reached its prediction point
   bool fire_waiting = false;  // fired while the window was full
   bool child_waiting = false; // ended while the window was full
+  int32_t withdrawals = 0;    // predictions the trial withdrew
   Ran2 fire_state;
-  uint64_t fire_draws = 0;
+  StepDraws fire_draws;
+  // Stops the fast-forward of the prediction in force; a fast-forward
+  // whose flag is not this one belongs to a withdrawn prediction.
+  std::shared_ptr<std::atomic<bool>> ff_cancel;
   std::shared_ptr<Attempt> child;
 };
 using AttemptPtr = std::shared_ptr<Attempt>;
@@ -55,7 +58,8 @@ using AttemptPtr = std::shared_ptr<Attempt>;
 struct FastForward {
   AttemptPtr owner;
   Ran2 state;
-  uint64_t draws = 0;
+  StepDraws rest;
+  std::shared_ptr<std::atomic<bool>> cancel;
 };
 
 uint64_t steps_of(const Attempt& a) { return static_cast<uint64_t>(a.tr.record.end_step); }
@@ -67,14 +71,16 @@ class Pipeline {
         threads_(o.threads < 1 ? 1 : o.threads),
         predict_from_(o.predict_from > 0 ? o.predict_from : kDefaultPredictFrom),
         window_(o.window > 0 ? o.window : window_for(threads_)),
-        kernel_(o.fast_forward) {}
+        kernel_(o.fast_forward),
+        first_trial_(o.first_trial < 1 ? 1 : o.first_trial),
+        waiting_(o.waiting) {}
 
   void run(Accumulators& acc, Ran2& g, const TrialCallback& on_trial, PipelineStats* stats) {
     const int32_t ntrial = tab_.analyze2.ntrial;
-    if (ntrial < 1) return;
+    if (ntrial < first_trial_) return;
     std::unique_lock lk(mu_);
     auto first = std::make_shared<Attempt>();
-    first->index = 1;
+    first->index = first_trial_;
     first->start = g;
     head_ = tail_ = first;
     live_ = 1;
@@ -84,8 +90,17 @@ class Pipeline {
     workers.reserve(static_cast<std::size_t>(threads_));
     for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
 
-    for (int32_t k = 1; k <= ntrial; ++k) {
-      done_cv_.wait(lk, [this] { return head_->done; });
+    for (int32_t k = first_trial_; k <= ntrial; ++k) {
+      const auto head_done = [this] { return head_->done; };
+      if (!waiting_) {
+        done_cv_.wait(lk, head_done);
+      } else {
+        while (!done_cv_.wait_for(lk, kWaitingInterval, head_done)) {
+          lk.unlock();
+          waiting_();
+          lk.lock();
+        }
+      }
       const AttemptPtr h = head_;
       --live_;
       resume_tail();     // h leaves the window: its successor may start now
@@ -141,7 +156,8 @@ class Pipeline {
     hook.from_step = predict_from_;
     hook.cancel = &a->cancel;
     Attempt* self = a.get();
-    hook.fire = [this, self](int32_t t, const Ran2& at) { fired(*self, t, at); };
+    hook.fire = [this, self](int32_t, const Ran2& at, const StepDraws& rest) { fired(*self, at, rest); };
+    hook.withdraw = [this, &a](int32_t) { withdrawn(a); };
     // The trial runs on this thread's own stack, away from the fields other
     // threads touch, and is copied into the attempt at its end.
     TrialState tr;
@@ -152,29 +168,52 @@ class Pipeline {
   }
 
   // Called inside the trial at its prediction point: the trial will end
-  // after exactly this many more draws if it runs to its last step.
-  void fired(Attempt& a, int32_t t, const Ran2& at) {
-    const uint64_t draws = static_cast<uint64_t>(fixed_draws_per_step(tab_)) *
-                           static_cast<uint64_t>(tab_.analyze2.nstep - t);
+  // after exactly the draws `rest` describes if it runs to its last step
+  // (and keeps what the prediction assumes).
+  void fired(Attempt& a, const Ran2& at, const StepDraws& rest) {
     std::unique_lock lk(mu_);
     a.fired = true;
     if (a.discarded || a.index >= tab_.analyze2.ntrial) return;
     const AttemptPtr owner = a.child ? nullptr : shared_from(a);
     if (!owner) return;
+    a.ff_cancel = std::make_shared<std::atomic<bool>>(false);
     if (live_ >= window_) {
       a.fire_waiting = true;
       a.fire_state = at;
-      a.fire_draws = draws;
+      a.fire_draws = rest;
       return;
     }
-    if (idle_ > 0) {
-      ff_queue_.push_back(FastForward{owner, at, draws});
+    const FastForward task{owner, at, rest, a.ff_cancel};
+    // A trial that has withdrawn a prediction has species 2 near the
+    // target, where the next one may well be withdrawn too: it never waits
+    // for its own fast-forward.
+    if (idle_ > 0 || a.withdrawals > 0) {
+      ff_queue_.push_back(task);
       work_cv_.notify_one();
       return;
     }
     // Every worker is busy: this one fast-forwards, its own trial waits.
     lk.unlock();
-    fast_forward(FastForward{owner, at, draws});
+    fast_forward(task);
+  }
+
+  // Called inside the trial when species 2 has entered the target before
+  // being scavenged: the prediction counted on the scavenging draw of every
+  // step, so the trials started from it are discarded and its fast-forward
+  // stopped. The trial predicts again once species 2 is outside.
+  void withdrawn(const AttemptPtr& a) {
+    std::lock_guard lk(mu_);
+    if (a->discarded) return;
+    ++stats_.predictions_withdrawn;
+    ++a->withdrawals;
+    a->fire_waiting = false;
+    if (a->ff_cancel) a->ff_cancel->store(true, std::memory_order_relaxed);
+    a->ff_cancel.reset();
+    if (a->child) {
+      discard(a->child);
+      a->child.reset();
+      tail_ = a;
+    }
   }
 
   // The attempt object behind a reference held by its own worker: the tail
@@ -184,13 +223,13 @@ class Pipeline {
   void fast_forward(const FastForward& task) {
     Ran2 predicted = task.state;
     const auto t0 = std::chrono::steady_clock::now();
-    const bool complete = ran2_skip(predicted, task.draws, &task.owner->ff_cancel, kernel_);
+    const bool complete = ran2_skip_steps(predicted, task.rest, task.cancel.get(), kernel_);
     const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - t0;
     std::lock_guard lk(mu_);
     stats_.ff_seconds += spent.count();
-    if (complete) stats_.ff_draws += task.draws;
+    if (complete) stats_.ff_draws += predicted.draws - task.state.draws;
     const Attempt& owner = *task.owner;
-    if (!complete || owner.discarded || owner.done) return;
+    if (!complete || owner.discarded || owner.done || owner.ff_cancel != task.cancel) return;
     ++stats_.predictions;
     start_child(task.owner, predicted);
   }
@@ -202,7 +241,7 @@ class Pipeline {
       stats_.steps_discarded += steps_of(*a);
       return;
     }
-    a->ff_cancel.store(true, std::memory_order_relaxed);  // its end is known now
+    if (a->ff_cancel) a->ff_cancel->store(true, std::memory_order_relaxed);  // its end is known now
     a->fire_waiting = false;
     if (a->child && !(a->child->start == a->g)) {
       ++stats_.predictions_failed;
@@ -238,7 +277,7 @@ class Pipeline {
     while (a) {
       a->discarded = true;
       a->cancel.store(true, std::memory_order_relaxed);
-      a->ff_cancel.store(true, std::memory_order_relaxed);
+      if (a->ff_cancel) a->ff_cancel->store(true, std::memory_order_relaxed);
       --live_;
       ++stats_.attempts_discarded;
       if (a->done) stats_.steps_discarded += steps_of(*a);
@@ -257,7 +296,7 @@ class Pipeline {
       start_child(tail_, t.g);
     } else if (t.fire_waiting && !t.done) {
       t.fire_waiting = false;
-      ff_queue_.push_back(FastForward{tail_, t.fire_state, t.fire_draws});
+      ff_queue_.push_back(FastForward{tail_, t.fire_state, t.fire_draws, t.ff_cancel});
       work_cv_.notify_one();
     }
   }
@@ -267,6 +306,8 @@ class Pipeline {
   const int32_t predict_from_;
   const int32_t window_;
   const SkipKernel kernel_;
+  const int32_t first_trial_;
+  const WaitingCallback waiting_;
 
   std::mutex mu_;
   std::condition_variable work_cv_;  // workers wait for a trial or a fast-forward

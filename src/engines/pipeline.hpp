@@ -3,14 +3,18 @@
 //
 // Every trial continues the one random stream where the previous trial
 // stopped, so trial k + 1 can only start from the generator state at the end
-// of trial k. Once a trial has reached a point after which every step draws
-// a fixed number of deviates, that end state is known if the trial runs to
-// its last step: a copy of its generator is fast-forwarded by that many
-// draws and the next trial starts from the prediction on another thread,
-// and may predict its own end in turn. When a trial ends, its real end
-// state is compared with the state its successor started from; on any
+// of trial k. Once a trial has reached a point after which the draws of its
+// steps are known (a fixed number a step, or while species 2 can be
+// scavenged a number that each step's scavenging uniform decides, as long
+// as species 2 stays outside the target), that end state is known if the
+// trial runs to its last step: a copy of its generator is fast-forwarded
+// over those draws and the next trial starts from the prediction on another
+// thread, and may predict its own end in turn. When a trial ends, its real
+// end state is compared with the state its successor started from; on any
 // difference the successor and everything started from it are discarded
-// and the successor starts again from the real state. Finished trials reach
+// and the successor starts again from the real state. A trial whose
+// species 2 enters the target first withdraws its prediction, with the
+// same effect at once, and predicts again later. Finished trials reach
 // the accumulators and the trial callback in trial order, and only once
 // their start state is confirmed.
 #pragma once
@@ -31,6 +35,11 @@ struct PipelineOptions {
   // For measurements: a slower form of the fast-forward makes the serial
   // chain, not the cores, the limit of a run.
   SkipKernel fast_forward = SkipKernel::kAuto;
+  // A run taken up again: the first trial to run, the generator given being
+  // the state after trial first_trial - 1 and the accumulators holding
+  // trials 1..first_trial-1.
+  int32_t first_trial = 1;
+  WaitingCallback waiting{};  // optional, while the caller waits for the next trial
 };
 
 // The prediction point chosen by measurement (docs/PERFORMANCE.md, "All
@@ -54,12 +63,13 @@ struct PipelineStats {
   uint64_t steps_discarded = 0;     // of those, steps of discarded runs
   uint64_t predictions = 0;         // fast-forwards completed and used to start a trial
   uint64_t predictions_failed = 0;  // of those, predictions the real end did not match
+  uint64_t predictions_withdrawn = 0;  // predictions a trial withdrew (species 2 entered the target)
   uint64_t ff_draws = 0;            // draws of the completed fast-forwards
   double ff_seconds = 0.0;          // thread time spent fast-forwarding, cancelled ones included
 };
 
-// All trials of the run; accumulators, generator state and callbacks end up
-// exactly as run_trials leaves them.
+// All trials of the run (from options.first_trial on); accumulators,
+// generator state and callbacks end up exactly as run_trials leaves them.
 void run_trials_parallel(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial,
                          const PipelineOptions& options, PipelineStats* stats = nullptr);
 

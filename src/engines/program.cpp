@@ -1,16 +1,23 @@
 #include "engines/program.hpp"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "analyze_chem/output.hpp"
+#include "engines/checkpoint.hpp"
 #include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/run_clock.hpp"
 #include "records/survival.hpp"
+#include "run_records/math_library.hpp"
+#include "run_records/run_record.hpp"
+#include "run_records/run_summary.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
 
 namespace radsim {
@@ -36,11 +43,13 @@ std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const
   }
   if (e.empty() && !out.trial_log.empty()) e = results.check(out.trial_log);
   if (e.empty() && !out.summary.empty()) e = results.check(out.summary);
+  if (e.empty() && !out.checkpoint.empty()) e = results.check(out.checkpoint);
   return e;
 }
 
 int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
-                  const Accumulators& acc, std::string log, std::string summary) {
+                  const Accumulators& acc, std::string log, std::string summary,
+                  const std::function<void()>& before_commit) {
   // Each result file is written whole beside its old version; the old
   // versions are replaced only once every new one is complete.
   if (cfg.variant.distance_files) {
@@ -49,6 +58,7 @@ int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOption
   }
   if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
   if (!out.summary.empty() && report_error(results.stage(out.summary, std::move(summary)))) return 1;
+  if (before_commit) before_commit();
   if (report_error(results.commit())) return 1;
   return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
 }
@@ -63,20 +73,80 @@ void append_trial_log_row(std::string& log, int32_t trial, const TrialState& tr,
   log += row;
 }
 
-int run_program(const RunConfig& cfg, const OutputOptions& out) {
+namespace {
+
+// A file at path that a run with --checkpoint must not overwrite: it may
+// hold the only state of a stopped run.
+std::string existing_checkpoint(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  return path + ": already exists (the checkpoint of a stopped run?): radsim run --resume " + path +
+         " goes on with its run; remove it to start afresh";
+}
+
+}  // namespace
+
+int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume) {
   // Every result path is checked before the first trial, so that a run
   // does not fail at its end for a directory that cannot be written.
   ResultFiles results;
   if (report_error(check_result_paths(results, cfg, out))) return 1;
+  // A machine whose log and exp round otherwise runs the same model to other bytes.
+  const MathLibraryCheck math = check_math_library();
+  if (!math.matches_reference) report_error(kMathLibraryNotice);
+  if (!resume && !out.checkpoint.empty() && report_error(existing_checkpoint(out.checkpoint))) return 1;
+
+  // The trials' counts, trial by trial, and their trial log rows: what a
+  // partial or a checkpoint holds. A resumed run starts from its checkpoint's.
+  const bool single = cfg.streams == Streams::single;
+  const bool keep_counts = !out.partial.empty() || !out.checkpoint.empty();
+  RunRecord rec = resume                   ? *resume
+                  : out.checkpoint.empty() ? RunRecord{}
+                                           : checkpoint_of_run(cfg, out, out.checkpoint_every);
+  if (!out.trial_log.empty() && !rec.trial_log) rec.trial_log = std::string();
+  const int32_t start = resume ? resume->last + 1 : cfg.first_trial;
+  const int64_t trials_before = resume ? static_cast<int64_t>(resume->last) - resume->first + 1 : 0;
+  if (resume) ++rec.checkpoint->resumes;
+  // The verdict holds for the whole run only if it held for every process of it.
+  rec.math_matches_reference = rec.math_matches_reference && math.matches_reference;
+  rec.glibc = math.glibc;
 
   const RunClock clock;
   RunTables tab;
   Accumulators acc;
   Ran2 g;
+  int64_t trials_run = 0;
+  uint64_t deviates = 0;  // of this process, in the per-trial streams
+  int32_t last_added = start - 1;
+  Ran2 last_gen;
+  std::unique_ptr<GaussianTable> gaussians;
+  const auto measured = [&] {
+    RunMeasures m{clock.wall_seconds(), clock.cpu_seconds(), trials_before + trials_run,
+                  single ? last_gen.draws : deviates, gaussians != nullptr,
+                  MathLibraryCheck{rec.math_matches_reference, rec.glibc}};
+    if (resume) {
+      m.wall_seconds += resume->wall_seconds;
+      m.cpu_seconds += resume->cpu_seconds;
+      if (!single) m.deviates += resume->deviates;
+      m.resumes = rec.checkpoint->resumes;
+    }
+    return m;
+  };
+  // From here on a termination signal waits for the keeper, which writes
+  // the state after the last trial added and then lets the signal act.
+  std::optional<CheckpointKeeper> keeper;
+  if (!out.checkpoint.empty()) {
+    keeper.emplace(results, out.checkpoint, out.checkpoint_every, [&]() -> const RunRecord& {
+      bring_up_to_date(rec, last_added, acc, single ? &last_gen : nullptr, measured());
+      return rec;
+    });
+  }
+
   init_run(cfg, tab, acc, g);
+  if (resume) take_up(*resume, acc, g, tab.analyze2.ntrial);
+  last_gen = g;
   // Built after init_run, inside the run's wall and CPU time; on as many
   // threads as the trials may use.
-  std::unique_ptr<GaussianTable> gaussians;
   if (uses_gaussian_table(cfg)) {
     try {
       gaussians = std::make_unique<GaussianTable>(cfg.threads);
@@ -90,62 +160,81 @@ int run_program(const RunConfig& cfg, const OutputOptions& out) {
     }
   }
 
-  std::string log = out.trial_log.empty() ? "" : trial_log_header();
-  RunRecord partial;
-  int64_t trials_run = 0;
-  uint64_t deviates = 0;
+  if (keeper) keeper->check_signal();  // one that came while the run was set up
+
   const TrialDrawsCallback watch = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
     ++trials_run;
-    if (!out.trial_log.empty()) append_trial_log_row(log, trial, tr, draws);
-    if (!out.partial.empty()) partial.add_trial(tr);
+    last_added = trial;
+    if (rec.trial_log) append_trial_log_row(*rec.trial_log, trial, tr, draws);
+    if (keep_counts) rec.add_trial(tr);
     if (out.on_trial) out.on_trial(trial, tr, draws);
+    if (keeper) keeper->trial_added();
   };
-  if (cfg.streams == Streams::per_trial) {
+  WaitingCallback waiting;
+  if (keeper) waiting = [&keeper] { keeper->check_signal(); };
+  if (!single) {
     const TrialDrawsCallback count = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
       deviates += draws;
       watch(trial, tr, draws);
     };
-    run_trials_per_trial(tab, acc, cfg.seed, cfg.first_trial, last_trial(cfg), cfg.threads, count);
+    run_trials_per_trial(tab, acc, cfg.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting);
     finish_accumulators(acc, tab.analyze2.ntrial);
   } else {
     // In the single stream the draws column is the run's running total.
-    const TrialCallback single = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
+    const TrialCallback on_trial = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
+      last_gen = gen;
       watch(trial, tr, gen.draws);
     };
     // Either engine leaves the accumulators' values formed.
     if (cfg.threads > 1) {
-      run_trials_parallel(tab, acc, g, single, PipelineOptions{cfg.threads, cfg.predict_from, 0});
+      PipelineOptions options;
+      options.threads = cfg.threads;
+      options.predict_from = cfg.predict_from;
+      options.first_trial = start;
+      options.waiting = waiting;
+      run_trials_parallel(tab, acc, g, on_trial, options);
     } else {
-      run_trials(tab, acc, g, single);
+      run_trials(tab, acc, g, on_trial, start);
     }
-    deviates = g.draws;
   }
-  const RunMeasures measures{clock.wall_seconds(), clock.cpu_seconds(), trials_run, deviates,
-                             gaussians != nullptr};
+  const RunMeasures measures = measured();
   if (out.after_trials) out.after_trials();
-  return write_run(results, cfg, out, tab, acc, std::move(log), std::move(partial), measures);
+  // Once the results are staged a signal acts at once again, as in a run
+  // without a checkpoint: removing what was staged, touching no result.
+  const std::function<void()> before_commit = [&keeper] {
+    if (keeper) keeper->stop_deferring();
+  };
+  const int status = write_run(results, cfg, out, tab, acc, rec, measures, before_commit);
+  if (status != 0) return status;
+  if (keeper) keeper->remove();
+  return 0;
 }
 
 int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
-              const Accumulators& acc, std::string log, RunRecord partial, const RunMeasures& measures) {
+              const Accumulators& acc, const RunRecord& rec, const RunMeasures& measures,
+              const std::function<void()>& before_commit) {
+  std::string log = out.trial_log.empty() ? "" : trial_log_header() + *rec.trial_log;
   if (!out.partial.empty()) {
     // A part of a run: its counts, and its trial log rows when asked for,
     // for radsim merge; no report and no distance files.
+    RunRecord partial = rec;
     partial.kind = "partial";
+    partial.checkpoint.reset();
     partial.run = definition_of(cfg);
     partial.distance_files = cfg.variant.distance_files;
     partial.first = cfg.first_trial;
     partial.last = last_trial(cfg);
     partial.take_counts(acc);
-    if (!out.trial_log.empty()) partial.trial_log = log.substr(trial_log_header().size());
     partial.wall_seconds = measures.wall_seconds;
     partial.cpu_seconds = measures.cpu_seconds;
     partial.deviates = measures.deviates;
     if (report_error(results.stage(out.partial, encode_run_record(partial)))) return 1;
     if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
+    if (before_commit) before_commit();
     return report_error(results.commit()) ? 1 : 0;
   }
-  return write_results(results, cfg, out, tab, acc, std::move(log), run_summary_json(cfg, measures, acc.fate));
+  return write_results(results, cfg, out, tab, acc, std::move(log), run_summary_json(cfg, measures, tab, acc),
+                       before_commit);
 }
 
 }  // namespace radsim

@@ -7,17 +7,20 @@
 #include <string>
 
 #include "analyze_chem/result_files.hpp"
-#include "run_records/run_record.hpp"
-#include "run_records/run_summary.hpp"
 #include "vesk_chem_main/driver.hpp"
 
 namespace radsim {
+
+struct RunRecord;    // run_records/run_record.hpp
+struct RunMeasures;  // run_records/run_summary.hpp
 
 struct OutputOptions {
   std::string output_dir;  // where the distance files go; empty: working directory
   std::string trial_log;   // CSV of how each trial ended; empty: none
   std::string summary;     // JSON run summary; empty: none
   std::string partial;     // the run's counts for radsim merge instead of its results; empty: none
+  std::string checkpoint;  // keep the run's state in this file while it runs; empty: none
+  double checkpoint_every = 600.0;  // seconds between two checkpoints at most
   TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
   // Watches trials that other processes ran, n at a time with their
   // outcomes counted by fate slot (a progress line of a run on MPI ranks).
@@ -38,18 +41,29 @@ inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the p
 // With out.partial the run writes, in place of the report and the distance
 // files, a record of its counts (run_records/run_record.hpp) for radsim
 // merge, and its trial log when asked for.
-int run_program(const RunConfig& cfg, const OutputOptions& out);
+//
+// With out.checkpoint the run keeps its state in that file
+// (engines/checkpoint.hpp): every out.checkpoint_every seconds at most, and
+// when SIGINT, SIGTERM or SIGHUP arrives, which then ends the process; the
+// file goes once the results are out. A file already there is refused (it
+// may be the checkpoint of a stopped run). resume, when given, is such a
+// checkpoint (check_resumable) and cfg, out the run it holds
+// (run_of_checkpoint, with threads and progress line as wanted now): the
+// run goes on after its last trial and writes what the run done in one go
+// writes.
+int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume = nullptr);
 
-// The pieces of run_program that radsim merge and the distributed run share.
+// The pieces of run_program that radsim merge and radsim_mpi share.
 
 // What a run writes once trials cfg.first_trial..last_trial(cfg) are in,
-// acc holding them with its values formed. With out.partial: the record of
-// their counts, `partial` holding their removals in trial order
-// (RunRecord::add_trial), and the trial log; otherwise write_results with
-// the run summary. log: the trial log with its header, or "" without one.
-// Returns the exit status.
+// acc holding them with its values formed and rec their removals in trial
+// order (RunRecord::add_trial), their trial log rows when out.trial_log is
+// set, and the math library's verdict. With out.partial: the record of
+// their counts and the trial log; otherwise write_results with the run
+// summary. before_commit as for write_results. Returns the exit status.
 int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
-              const Accumulators& acc, std::string log, RunRecord partial, const RunMeasures& measures);
+              const Accumulators& acc, const RunRecord& rec, const RunMeasures& measures,
+              const std::function<void()>& before_commit = {});
 
 // Checks every file the run will write (ResultFiles::check). Returns "" or
 // the message of the first that cannot be written.
@@ -57,9 +71,11 @@ std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const
 
 // Writes the distance files (when the variant has them), the trial log and
 // the summary (when asked for), replacing old ones only once all are
-// complete, then the report on standard output. Returns the exit status.
+// complete, then the report on standard output. before_commit, if set, is
+// called once every file is staged. Returns the exit status.
 int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
-                  const Accumulators& acc, std::string log, std::string summary);
+                  const Accumulators& acc, std::string log, std::string summary,
+                  const std::function<void()>& before_commit = {});
 
 // The trial log's header line and one row of it.
 std::string trial_log_header();

@@ -14,6 +14,8 @@
 #include "engines/run_clock.hpp"
 #include "mpi/node_table.hpp"
 #include "records/survival.hpp"
+#include "run_records/math_library.hpp"
+#include "run_records/run_summary.hpp"
 
 namespace radsim::mpi {
 
@@ -165,6 +167,13 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out)
   if (rank == 0) paths_ok = !report_error(check_result_paths(results, cfg, out));
   MPI_Bcast(&paths_ok, 1, MPI_INT, 0, world);
   if (!paths_ok) return 1;
+  // The verdict on log and exp holds for the run only if it holds on every
+  // rank's machine; rank 0 says so once.
+  MathLibraryCheck math = check_math_library();
+  int matches = math.matches_reference, all_match = 0;
+  MPI_Allreduce(&matches, &all_match, 1, MPI_INT, MPI_MIN, world);
+  math.matches_reference = all_match != 0;
+  if (rank == 0 && !math.matches_reference) report_error(kMathLibraryNotice);
 
   const RunClock clock;
   Shared s;
@@ -200,11 +209,15 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out)
   if (measures.trials_run < 0) measures.trials_run = 0;
   measures.deviates = collector.deviates();
   measures.gaussian_table = table.get() != nullptr;
+  measures.math_library = math;
   measures.mpi_ranks = ranks;
   if (out.after_trials) out.after_trials();
   finish_accumulators(acc, s.tab.analyze2.ntrial);
-  std::string log = out.trial_log.empty() ? "" : trial_log_header() + collector.log();
-  return write_run(results, cfg, out, s.tab, acc, std::move(log), collector.removals(), measures);
+  RunRecord rec = collector.removals();
+  if (!out.trial_log.empty()) rec.trial_log = collector.log();
+  rec.math_matches_reference = math.matches_reference;
+  rec.glibc = math.glibc;
+  return write_run(results, cfg, out, s.tab, acc, rec, measures);
 }
 
 }  // namespace radsim::mpi

@@ -2,12 +2,15 @@
 
 #include <zlib.h>
 
+#include <bit>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <nlohmann/json.hpp>
 #include <sstream>
+#include <type_traits>
 
 #include "analyze_chem/sout_table.hpp"
 #include "records/survival.hpp"
@@ -45,24 +48,105 @@ uint64_t get_le(const std::string& in, std::size_t at, int bytes) {
   return v;
 }
 
-// Arrays of 32-bit values as little-endian bytes, so that a record reads
-// the same on any machine.
-Bytes to_bytes(const std::vector<uint32_t>& v) {
-  Bytes b(4 * v.size());
+// Arrays of 32-bit values (the counts) and of doubles (the mode-4 table,
+// by their bit patterns) as little-endian bytes, so that a record reads
+// the same on any machine and gives back every value to the last bit.
+template <class T, class Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>
+Bytes to_bytes(const std::vector<T>& v) {
+  constexpr std::size_t n = sizeof(T);
+  Bytes b(n * v.size());
   for (std::size_t i = 0; i < v.size(); ++i) {
-    for (int k = 0; k < 4; ++k) b[4 * i + static_cast<std::size_t>(k)] = static_cast<uint8_t>(v[i] >> (8 * k));
+    const Bits x = std::bit_cast<Bits>(v[i]);
+    for (std::size_t k = 0; k < n; ++k) b[n * i + k] = static_cast<uint8_t>(x >> (8 * k));
   }
   return b;
 }
-std::vector<uint32_t> from_bytes(const Bytes& b) {
-  if (b.size() % 4 != 0) throw std::runtime_error("an array of 32-bit values has a partial value");
-  std::vector<uint32_t> v(b.size() / 4);
+template <class T, class Bits = std::conditional_t<sizeof(T) == 4, uint32_t, uint64_t>>
+std::vector<T> from_bytes(const Bytes& b) {
+  constexpr std::size_t n = sizeof(T);
+  if (b.size() % n != 0) throw std::runtime_error("an array of " + std::to_string(8 * n) + "-bit values has a partial value");
+  std::vector<T> v(b.size() / n);
   for (std::size_t i = 0; i < v.size(); ++i) {
-    uint32_t x = 0;
-    for (int k = 0; k < 4; ++k) x |= static_cast<uint32_t>(b[4 * i + static_cast<std::size_t>(k)]) << (8 * k);
-    v[i] = x;
+    Bits x = 0;
+    for (std::size_t k = 0; k < n; ++k) x |= static_cast<Bits>(b[n * i + k]) << (8 * k);
+    v[i] = std::bit_cast<T>(x);
   }
   return v;
+}
+
+json generator_json(const Ran2& g) {
+  json j;
+  j["idum"] = g.idum;
+  j["iv"] = g.IV;
+  j["iy"] = g.IY;
+  j["idum2"] = g.IDUM2;
+  j["draws"] = g.draws;
+  return j;
+}
+
+Ran2 generator_from(const json& j) {
+  Ran2 g;
+  g.idum = j.at("idum").get<int32_t>();
+  g.IV = j.at("iv").get<std::array<int32_t, 32>>();
+  g.IY = j.at("iy").get<int32_t>();
+  g.IDUM2 = j.at("idum2").get<int32_t>();
+  g.draws = j.at("draws").get<uint64_t>();
+  return g;
+}
+
+json checkpoint_json(const CheckpointState& c) {
+  json j;
+  j["generator"] = c.generator ? generator_json(*c.generator) : json(nullptr);
+  j["range_last_trial"] = c.range_last;
+  j["output_dir"] = c.output_dir;
+  j["trial_log"] = c.trial_log;
+  j["summary"] = c.summary;
+  j["partial"] = c.partial;
+  j["gaussian_table"] = c.gaussian_table;
+  j["every_s"] = c.every_seconds;
+  j["input_table_rx"] = json::binary(to_bytes(c.input_table.RX));
+  j["input_table_enum"] = json::binary(to_bytes(c.input_table.ENUM));
+  j["resumes"] = c.resumes;
+  return j;
+}
+
+CheckpointState checkpoint_from(const json& j) {
+  CheckpointState c;
+  if (!j.at("generator").is_null()) c.generator = generator_from(j.at("generator"));
+  c.range_last = j.at("range_last_trial").get<int32_t>();
+  c.output_dir = j.at("output_dir").get<std::string>();
+  c.trial_log = j.at("trial_log").get<std::string>();
+  c.summary = j.at("summary").get<std::string>();
+  c.partial = j.at("partial").get<std::string>();
+  c.gaussian_table = j.at("gaussian_table").get<std::string>();
+  c.every_seconds = j.at("every_s").get<double>();
+  c.input_table.RX = from_bytes<double>(j.at("input_table_rx").get_binary());
+  c.input_table.ENUM = from_bytes<double>(j.at("input_table_enum").get_binary());
+  c.resumes = j.at("resumes").get<int32_t>();
+  return c;
+}
+
+// The checkpoint's state must fit the run and the trials it claims.
+void check_checkpoint(const RunRecord& r) {
+  if (!r.checkpoint) throw std::runtime_error("a checkpoint without the state of its run");
+  const CheckpointState& c = *r.checkpoint;
+  if (c.generator.has_value() != (r.run.streams == "single")) {
+    throw std::runtime_error("a generator state exactly when the run has the single stream");
+  }
+  if (c.range_last < r.last || c.range_last > r.run.ntrial) throw std::runtime_error("trial range outside the run");
+  if (c.gaussian_table != "auto" && c.gaussian_table != "yes" && c.gaussian_table != "no") {
+    throw std::runtime_error("an unknown choice of the table of Gaussian deviates");
+  }
+  if (!std::isfinite(c.every_seconds) || c.every_seconds < 0.0) throw std::runtime_error("a bad checkpoint interval");
+  if (c.trial_log.empty() == r.trial_log.has_value()) {
+    throw std::runtime_error("trial log rows exactly when the run writes a trial log");
+  }
+  if (c.input_table.RX.size() != c.input_table.ENUM.size()) throw std::runtime_error("a mode-4 table of unequal columns");
+  const bool table = r.run.dist_mode == 4;
+  if (table != !c.input_table.RX.empty() || (table && table_checksum(c.input_table) != r.run.input_table)) {
+    throw std::runtime_error("a mode-4 table that is not the run's");
+  }
+  if (c.resumes < 0) throw std::runtime_error("a negative count of resumes");
 }
 
 json definition_json(const RunDefinition& d) {
@@ -211,6 +295,8 @@ std::string encode_run_record(const RunRecord& r) {
   j["wall_time_s"] = r.wall_seconds;
   j["cpu_time_s"] = r.cpu_seconds;
   j["deviates_drawn"] = r.deviates;
+  j["math_library"] = {{"matches_reference", r.math_matches_reference}, {"glibc", r.glibc}};
+  if (r.checkpoint) j["checkpoint"] = checkpoint_json(*r.checkpoint);
   const Bytes payload = json::to_cbor(j);
 
   std::string out(kMagic, sizeof kMagic);
@@ -249,16 +335,19 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     out.first = j.at("first_trial").get<int32_t>();
     out.last = j.at("last_trial").get<int32_t>();
     out.fate_count = j.at("fate_count").get<std::array<int64_t, 7>>();
-    const std::vector<uint32_t> bin_index = from_bytes(j.at("bin_index").get_binary());
-    const std::vector<uint32_t> bin_count = from_bytes(j.at("bin_count").get_binary());
+    const std::vector<uint32_t> bin_index = from_bytes<uint32_t>(j.at("bin_index").get_binary());
+    const std::vector<uint32_t> bin_count = from_bytes<uint32_t>(j.at("bin_count").get_binary());
     if (bin_index.size() != bin_count.size()) throw std::runtime_error("bin indices and counts differ in number");
     for (std::size_t i = 0; i < bin_index.size(); ++i) out.bins.emplace_back(bin_index[i], bin_count[i]);
     out.removals_per_trial = j.at("removals_per_trial").get_binary();
-    out.removals = from_bytes(j.at("removals").get_binary());
+    out.removals = from_bytes<uint32_t>(j.at("removals").get_binary());
     if (!j.at("trial_log").is_null()) out.trial_log = j.at("trial_log").get<std::string>();
     out.wall_seconds = j.at("wall_time_s").get<double>();
     out.cpu_seconds = j.at("cpu_time_s").get<double>();
     out.deviates = j.at("deviates_drawn").get<uint64_t>();
+    out.math_matches_reference = j.at("math_library").at("matches_reference").get<bool>();
+    out.glibc = j.at("math_library").at("glibc").get<std::string>();
+    if (out.kind == "checkpoint") out.checkpoint = checkpoint_from(j.at("checkpoint"));
     // The counts must fit the run they claim to be of.
     const int64_t trials = static_cast<int64_t>(out.last) - out.first + 1;
     if (out.first < 1 || out.last > out.run.ntrial || trials < 0) throw std::runtime_error("trial range outside the run");
@@ -280,6 +369,7 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     for (const auto& [i, c] : out.bins) {
       if (i >= nbins) throw std::runtime_error("a histogram bin outside the table");
     }
+    if (out.kind == "checkpoint") check_checkpoint(out);
     r = std::move(out);
   } catch (const std::exception& e) {
     return name + ": damaged record (" + e.what() + ")";

@@ -11,6 +11,10 @@
 // fractions are exactly the doubles a run of all trials forms
 // (records/survival.hpp), whatever processes ran which trials.
 //
+// A checkpoint also holds where its run stands and how the run writes its
+// results (CheckpointState), so that a resumed run finishes exactly as the
+// stopped one would have.
+//
 // The file: the eight bytes "RADSIMRR", the format version (32 bits), the
 // length of the payload (64 bits), its CRC-32 (32 bits), all little-endian,
 // then the payload, a CBOR document. It is written through a temporary file
@@ -25,6 +29,7 @@
 
 #include "records/records.hpp"
 #include "vesk_chem_main/driver.hpp"
+#include "vesk_chem_main/ran2.hpp"
 
 namespace radsim {
 
@@ -71,6 +76,19 @@ inline Decrement unpack_removal(uint32_t v) {
   return Decrement{static_cast<int32_t>(v & 3u), static_cast<int32_t>(v >> 3), (v & 4u) != 0};
 }
 
+// What only a checkpoint holds, besides the counts of its trials.
+struct CheckpointState {
+  std::optional<Ran2> generator;  // single stream: the state after the record's last trial
+  int32_t range_last = 0;         // the last trial the run runs (its --trial-range end, or ntrial)
+  // The run's result files as absolute paths, "" for one it does not write;
+  // output_dir is where the distance files go.
+  std::string output_dir, trial_log, summary, partial;
+  std::string gaussian_table = "auto";  // auto, yes or no
+  double every_seconds = 600.0;         // at most this long between two checkpoints
+  RadiusTable input_table;              // the mode-4 table (dist_mode 4 only)
+  int32_t resumes = 0;                  // times the run was resumed before
+};
+
 struct RunRecord {
   std::string kind;  // "partial" or "checkpoint"
   RunDefinition run;
@@ -83,6 +101,10 @@ struct RunRecord {
   std::optional<std::string> trial_log;             // the trial log rows of these trials, when kept
   double wall_seconds = 0.0, cpu_seconds = 0.0;
   uint64_t deviates = 0;
+  // What the math library check found on the machine that ran these trials.
+  bool math_matches_reference = true;
+  std::string glibc;
+  std::optional<CheckpointState> checkpoint;  // present exactly when kind is "checkpoint"
 
   // Appends the removals of a finished trial (the next one in order).
   void add_trial(const TrialState& tr);

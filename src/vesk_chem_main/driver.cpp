@@ -18,7 +18,9 @@ bool uses_gaussian_table(const RunConfig& cfg) {
     case GaussianTableUse::never: return false;
     case GaussianTableUse::automatic: break;
   }
-  return gaussian_table_pays(cfg.analyze2.ntrial, cfg.analyze2.nstep);
+  // The trials this process runs: a part of a run pays for its own table.
+  const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
+  return gaussian_table_pays(trials, cfg.analyze2.nstep);
 }
 
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
@@ -69,6 +71,26 @@ int draws_of_step(const RunTables& tab, const TrialState& tr) {
   return (scav_draw ? 1 : 0) + 2 + pair_draws + Deviates::kPerBrownianStep;
 }
 
+bool species2_inside(const TrialState& tr) {
+  const Main1& p = tr.main1;
+  return inside_target(p.x[2], p.y[2], p.z[2]);
+}
+
+// The draws of the steps after step t if the trial completes them, for the
+// prediction hook: with species 2 still there, each step opens with the
+// scavenging uniform and tests the pair with species 2, two more draws; the
+// step that scavenges it skips that pair test, one more.
+StepDraws draws_after(const RunTables& tab, const TrialState& tr, int32_t t) {
+  StepDraws s;
+  s.steps = static_cast<uint64_t>(tab.analyze2.nstep - t);
+  s.per_step = static_cast<uint32_t>(fixed_draws_per_step(tab));
+  s.scavenging_open = tab.scavenging && tr.analyze7.scav_oh == 0;
+  s.open_per_step = s.per_step + 2;
+  s.closing_per_step = s.per_step + 1;
+  s.p_survive = tab.p_survive_scav;
+  return s;
+}
+
 }  // namespace
 
 bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
@@ -113,7 +135,8 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
   if (tr.iend == 1) return;
 
   Deviates d(g, tab.gaussian_table);
-  bool predicted = hook == nullptr;
+  bool predicted = hook == nullptr;  // a prediction stands
+  bool assumes_outside = false;      // and counts on species 2 staying outside the target
   const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;
   auto snapshot = tab.snapshot_steps.begin();
   const auto last_snapshot = tab.snapshot_steps.end();
@@ -128,9 +151,21 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
     }
 
     if constexpr (std::is_same_v<G, Ran2>) {
-      if (!predicted && t >= hook->from_step && (!tab.scavenging || tr.analyze7.scav_oh == 1)) {
+      if (hook == nullptr || t < hook->from_step) continue;
+      if (assumes_outside) {
+        if (tr.analyze7.scav_oh == 1) {
+          assumes_outside = false;  // scavenged where the prediction's comparison finds it
+        } else if (t < nstep && species2_inside(tr)) {
+          // The next step skips the scavenging draw the prediction counted on.
+          assumes_outside = predicted = false;
+          if (hook->withdraw) hook->withdraw(t);
+        }
+      }
+      if (!predicted && (!tab.scavenging || tr.analyze7.scav_oh == 1 || !species2_inside(tr))) {
+        const StepDraws rest = draws_after(tab, tr, t);
         predicted = true;
-        hook->fire(t, d.state());
+        assumes_outside = rest.scavenging_open;
+        hook->fire(t, d.state(), rest);
       }
     }
   }
@@ -145,9 +180,9 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
 
 void run_trial(const RunTables& tab, TrialState& tr, PhiloxStream& s) { run_trial_on(tab, tr, s, nullptr); }
 
-void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial) {
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial, int32_t first) {
   TrialState tr;
-  for (int32_t trial = 1; trial <= tab.analyze2.ntrial; ++trial) {
+  for (int32_t trial = first; trial <= tab.analyze2.ntrial; ++trial) {
     run_trial(tab, tr, g);
     apply_trial(acc, tab.analyze2.ntrial, tr);
     if (on_trial) on_trial(trial, tr, g);

@@ -3,12 +3,14 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
 #include "records/records.hpp"
 #include "vesk_chem_main/deviates.hpp"
 #include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/ran2_skip.hpp"
 #include "vesk_chem_main/variants.hpp"
 
 namespace radsim {
@@ -71,18 +73,26 @@ void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g);
 // scavenging test and its pair test are skipped).
 inline int32_t fixed_draws_per_step(const RunTables& tab) { return tab.scavenging ? 12 : 13; }
 
-// Lets a caller learn, during a trial, how many deviates the trial will have
-// drawn in all if it runs to its last step. fire(t, g) is called once per
-// trial, at the end of the first completed step t >= from_step after which
-// every completed step draws fixed_draws_per_step deviates (in a variant
-// with scavenging: once species 2 has been scavenged). A trial that then
-// completes all nstep steps draws exactly
-// fixed_draws_per_step * (nstep - t) more deviates after that call. g is
-// the generator state after exactly the deviates consumed through step t,
-// as if none had been drawn ahead.
+// Lets a caller learn, during a trial, how many deviates the trial will
+// have drawn in all if it runs to its last step. fire(t, g, rest) is called
+// at the end of the first completed step t >= from_step after which the
+// draws of every completed step follow a known pattern: fixed_draws_per_step
+// each without scavenging or once species 2 has been scavenged; while it
+// can still be scavenged, on the assumption that it stays outside the
+// target until then, which makes the scavenging uniform the first draw of
+// every step and its comparison with the survival probability decide where
+// the count drops (rest.scavenging_open). A trial that then completes all
+// nstep steps, and keeps the assumption, draws exactly what `rest` says
+// after that call. g is the generator state after exactly the deviates
+// consumed through step t, as if none had been drawn ahead.
+//
+// When species 2 enters the target before being scavenged, the assumption
+// fails: withdraw(t) is called at the end of step t (if set), and fire
+// comes again once species 2 is outside again.
 struct PredictionHook {
   int32_t from_step = 2;
-  std::function<void(int32_t t, const Ran2& g)> fire;
+  std::function<void(int32_t t, const Ran2& g, const StepDraws& rest)> fire;
+  std::function<void(int32_t t)> withdraw;
   // Optional: once *cancel is true the trial stops at the start of its next
   // step, leaving a state nobody may use (a speculative trial that turned
   // out to start from the wrong state).
@@ -113,11 +123,20 @@ using TrialCallback = std::function<void(int32_t trial, const TrialState& tr, co
 // in the per-trial streams.
 using TrialDrawsCallback = std::function<void(int32_t trial, const TrialState& tr, uint64_t draws)>;
 
+// Called by the thread that adds trials in trial order while it waits for
+// the next one (in the engines that run trials on other threads), at least
+// every kWaitingInterval: a run that keeps a checkpoint notices a
+// termination signal there even while one trial runs for long.
+using WaitingCallback = std::function<void()>;
+inline constexpr std::chrono::milliseconds kWaitingInterval{100};
+
 // All trials of the run, one after another on one stream, each added to
 // the accumulators after it ends; then their values are formed from the
 // counts (finish_accumulators), ready to be written. A loop of its own over
 // run_trial and apply_trial must call finish_accumulators before reading
-// them.
-void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial);
+// them. A run taken up again starts at trial `first` with g the state after
+// trial first - 1 and the accumulators holding trials 1..first-1.
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial,
+                int32_t first = 1);
 
 }  // namespace radsim

@@ -155,11 +155,13 @@ inline uint32_t check_scalar(const uint32_t* xs, int n) {
   return miss;
 }
 
-inline void chain_exact(Chain& c, const Terms& d1, const Terms& d2, int n) {
+// The first n draws of a block on exact slots; their differences go to xs.
+inline void chain_exact(Chain& c, const Terms& d1, const Terms& d2, int n, uint32_t* xs) {
   uint32_t j = c.j & 31u, iy = c.iy;
   for (int t = 0; t < n; ++t) {
     const uint32_t x = c.T[j] - static_cast<uint32_t>(d2[entry_of(t)]);
     c.T[j] = c.T[j + 32] = static_cast<uint32_t>(d1[entry_of(t)]);
+    xs[t] = x;
     iy = fix_up(x);
     j = slot_of(iy);
   }
@@ -184,10 +186,9 @@ inline void restore(Chain& c, const Snapshot& s) {
   c.iy = s.iy;
 }
 
-// The first n draws of a block, the guessed chain with the check after it.
-void chain_block(Chain& c, const Terms& d1, const Terms& d2, int n) {
-  const Snapshot before = take(c);
-  alignas(64) uint32_t xs[kBlock];
+// The first n draws of a block from the chain state `before`, the guessed
+// chain with the check after it; their differences go to xs.
+void chain_block(Chain& c, const Terms& d1, const Terms& d2, int n, uint32_t* xs, const Snapshot& before) {
   uint64_t j = c.j;
   int t = 0;
   for (; t + kGroup <= n; t += kGroup) chain_group(c, j, t / kGroup, d1, d2, xs);
@@ -201,7 +202,7 @@ void chain_block(Chain& c, const Terms& d1, const Terms& d2, int n) {
   c.iy = fix_up(xs[n - 1]);
   if (check_scalar(xs, n) != 0) [[unlikely]] {
     restore(c, before);
-    chain_exact(c, d1, d2, n);
+    chain_exact(c, d1, d2, n, xs);
   }
 }
 
@@ -211,23 +212,84 @@ inline void finish(uint64_t& x1, uint64_t& x2, const Terms& d1, const Terms& d2,
   x2 = d2[entry_of(n - 1)];
 }
 
+// ---------------------------------------------------------------------------
+// The scavenging comparison of ran2_skip_steps.
+//
+// While the watch is open, draw `next` (counted from the start of the
+// fast-forward) is the first draw of a step, its scavenging uniform. The
+// test u > p of the kernels is IY > bound on the shuffled value, which the
+// chain has just formed (xs holds IY before its fix-up); it is made after
+// each block, off the chain. The first value above the bound fixes the
+// number of draws left.
+
+struct Watch {
+  bool open = false;
+  uint32_t bound = 0;       // ran2_survive_bound(p_survive)
+  uint64_t next = 0;        // the first draw of the next step to compare
+  uint64_t stride = 14;     // draws of a step while the test is open
+  uint64_t steps = 0;       // steps of the fast-forward
+  uint64_t closing = 13;    // draws of the step that removes species 2
+  uint64_t per_step = 12;   // draws of every later step
+};
+
+// Compares the first draws of the steps among the draws done .. done + cnt
+// - 1, whose differences are xs[0 .. cnt). At the first shuffled value
+// above the bound the watch closes and the number of draws of the whole
+// fast-forward is returned; otherwise 0.
+inline uint64_t compare_block(Watch& w, const uint32_t* xs, uint64_t done, int cnt) {
+  const uint64_t end = done + static_cast<uint64_t>(cnt);
+  uint64_t p = w.next;
+  for (; p < end; p += w.stride) {
+    if (fix_up(xs[p - done]) > w.bound) [[unlikely]] {
+      w.open = false;
+      const uint64_t k = p / w.stride;  // the step that removes species 2
+      return p + w.closing + (w.steps - k - 1) * w.per_step;
+    }
+  }
+  w.next = p;
+  return 0;
+}
+
+// The comparison after the first cnt draws of a block (chained from
+// `before`, their differences in xs). Once it finds the removal, n becomes
+// the total of the fast-forward; if that ends inside the block, the block
+// is chained again up to there. Returns the draws of the block that count.
+inline int watch_block(Watch& w, Chain& c, const Snapshot& before, const Terms& d1, const Terms& d2,
+                       uint32_t* xs, uint64_t done, int cnt, uint64_t& n) {
+  const uint64_t total = compare_block(w, xs, done, cnt);
+  if (total == 0) return cnt;
+  n = total;
+  if (total >= done + static_cast<uint64_t>(cnt)) return cnt;
+  const int keep = static_cast<int>(total - done);
+  restore(c, before);
+  chain_exact(c, d1, d2, keep, xs);
+  return keep;
+}
+
 constexpr uint64_t kPollBlocks = 512;  // blocks between two looks at the cancel flag
 
-void skip_scalar(Chain& c, uint64_t& x1, uint64_t& x2, uint64_t n, const std::atomic<bool>* cancel,
-                 bool& cancelled) {
+// n draws, or with an open watch up to n (the total it finds replaces n);
+// returns the draws made.
+uint64_t skip_scalar(Chain& c, uint64_t& x1, uint64_t& x2, uint64_t n, Watch& w, const std::atomic<bool>* cancel,
+                     bool& cancelled) {
   alignas(64) Terms d1, d2;
-  for (uint64_t blocks = 0; n > 0; ++blocks) {
+  alignas(64) uint32_t xs[kBlock];
+  uint64_t done = 0;
+  for (uint64_t blocks = 0; done < n; ++blocks) {
     if (cancel && blocks % kPollBlocks == 0 && cancel->load(std::memory_order_relaxed)) {
       cancelled = true;
-      return;
+      return done;
     }
-    const int cnt = static_cast<int>(std::min<uint64_t>(n, kBlock));
+    int cnt = static_cast<int>(std::min<uint64_t>(n - done, kBlock));
     fill_scalar(d1, x1, kLcg1, kStart1);
     fill_scalar(d2, x2, kLcg2, kStart2);
-    chain_block(c, d1, d2, cnt);
+    const Snapshot before = take(c);
+    chain_block(c, d1, d2, cnt, xs, before);
+    if (w.open) cnt = watch_block(w, c, before, d1, d2, xs, done, cnt, n);
     finish(x1, x2, d1, d2, cnt);
-    n -= static_cast<uint64_t>(cnt);
+    done += static_cast<uint64_t>(cnt);
   }
+  return done;
 }
 
 #if defined(__x86_64__)
@@ -283,10 +345,11 @@ RADSIM_AVX2 void quarter(Chain& c, uint64_t& j, int g, Lanes& s1, Lanes& s2, Ter
   if (Q % 2 == 1 && g > 0) check8(xs + (g - 1) * kGroup + 8 * (Q / 2), miss);
 }
 
-// The chain of a block runs while the terms of the next block are computed
-// and the guesses of the previous group are checked.
-__attribute__((target("avx2"))) void skip_avx2(Chain& chain, uint64_t& x1, uint64_t& x2, uint64_t n,
-                                               const std::atomic<bool>* cancel, bool& cancelled) {
+// n draws, or with an open watch up to n, as skip_scalar. The chain of a
+// block runs while the terms of the next block are computed and the
+// guesses of the previous group are checked.
+__attribute__((target("avx2"))) uint64_t skip_avx2(Chain& chain, uint64_t& x1, uint64_t& x2, uint64_t n, Watch& w,
+                                                   const std::atomic<bool>* cancel, bool& cancelled) {
   alignas(64) Terms buf1[2], buf2[2];
   alignas(64) uint32_t xs[kBlock];
   Chain c = chain;  // a local table: no other store can alias it
@@ -300,22 +363,27 @@ __attribute__((target("avx2"))) void skip_avx2(Chain& chain, uint64_t& x1, uint6
     }
   }
   int cur = 0;
-  for (uint64_t blocks = 0; n > 0; ++blocks) {
+  uint64_t done = 0;
+  for (uint64_t blocks = 0; done < n; ++blocks) {
     if (cancel && blocks % kPollBlocks == 0 && cancel->load(std::memory_order_relaxed)) {
+      _mm256_zeroupper();
       cancelled = true;
-      return;
+      return done;
     }
     const Terms& d1 = buf1[cur];
     const Terms& d2 = buf2[cur];
-    if (n < static_cast<uint64_t>(kBlock)) {
+    if (n - done < static_cast<uint64_t>(kBlock)) {
       // The last, partial block needs no vector work. Clearing the upper
       // halves of the vector registers first matters: left dirty, they
       // slow every later SSE instruction of this thread (the step kernels)
       // several times over.
       _mm256_zeroupper();
-      const int cnt = static_cast<int>(n);
-      chain_block(c, d1, d2, cnt);
+      int cnt = static_cast<int>(n - done);
+      const Snapshot before = take(c);
+      chain_block(c, d1, d2, cnt, xs, before);
+      if (w.open) cnt = watch_block(w, c, before, d1, d2, xs, done, cnt, n);
       finish(x1, x2, d1, d2, cnt);
+      done += static_cast<uint64_t>(cnt);
       break;
     }
     Terms& next1 = buf1[cur ^ 1];
@@ -338,14 +406,17 @@ __attribute__((target("avx2"))) void skip_avx2(Chain& chain, uint64_t& x1, uint6
     c.iy = fix_up(xs[kBlock - 1]);
     if (!_mm256_testz_si256(miss, miss)) [[unlikely]] {
       restore(c, before);
-      chain_exact(c, d1, d2, kBlock);
+      chain_exact(c, d1, d2, kBlock, xs);
     }
-    finish(x1, x2, d1, d2, kBlock);
-    n -= kBlock;
+    int cnt = kBlock;
+    if (w.open) cnt = watch_block(w, c, before, d1, d2, xs, done, cnt, n);
+    finish(x1, x2, d1, d2, cnt);
+    done += static_cast<uint64_t>(cnt);
     cur ^= 1;
   }
   _mm256_zeroupper();
   chain = c;
+  return done;
 }
 #endif
 
@@ -360,6 +431,54 @@ bool ran2_skip_has_avx2() {
 #endif
 }
 
+namespace {
+
+// A state that is not yet on the two sequences (a seed cell <= 0 asks for
+// reseeding) takes its first draw the plain way; after one draw both
+// generators are in range for good.
+bool on_sequences(const Ran2& g) { return g.idum > 0 && g.IDUM2 >= 0; }
+
+// n draws from a state on the sequences, with the watch if it is open (n
+// then its most draws).
+bool skip_chain(Ran2& g, uint64_t n, Watch& w, const std::atomic<bool>* cancel, SkipKernel kernel) {
+  if (n == 0) return true;
+  Chain c;
+  for (int k = 0; k < 32; ++k) c.T[k] = c.T[k + 32] = static_cast<uint32_t>(g.IV[static_cast<std::size_t>(k)]);
+  c.iy = static_cast<uint32_t>(g.IY);
+  c.j = c.iy / kSlotDivisor;
+  uint64_t x1 = static_cast<uint32_t>(g.idum), x2 = static_cast<uint32_t>(g.IDUM2);
+  bool cancelled = false;
+#if defined(__x86_64__)
+  if (kernel != SkipKernel::kScalar && ran2_skip_has_avx2()) {
+    n = skip_avx2(c, x1, x2, n, w, cancel, cancelled);
+  } else {
+    n = skip_scalar(c, x1, x2, n, w, cancel, cancelled);
+  }
+#else
+  n = skip_scalar(c, x1, x2, n, w, cancel, cancelled);
+#endif
+  if (cancelled) return false;
+  for (int k = 0; k < 32; ++k) g.IV[static_cast<std::size_t>(k)] = static_cast<int32_t>(c.T[k]);
+  g.IY = static_cast<int32_t>(c.iy);  // ran2 forms IY div 67108862 again at its next draw
+  g.idum = static_cast<int32_t>(x1);
+  g.IDUM2 = static_cast<int32_t>(x2);
+  g.draws += n;
+  return true;
+}
+
+// One step of s drawn call by call; returns whether the test stays open.
+bool plain_step(Ran2& g, const StepDraws& s, bool open) {
+  uint32_t rest = s.per_step;
+  if (open) {
+    open = !(static_cast<double>(ran2(g)) > s.p_survive);
+    rest = (open ? s.open_per_step : s.closing_per_step) - 1;
+  }
+  for (uint32_t i = 0; i < rest; ++i) ran2(g);
+  return open;
+}
+
+}  // namespace
+
 bool ran2_skip(Ran2& g, uint64_t n, const std::atomic<bool>* cancel, SkipKernel kernel) {
   if (kernel == SkipKernel::kPlain) {
     Ran2 w = g;
@@ -370,37 +489,55 @@ bool ran2_skip(Ran2& g, uint64_t n, const std::atomic<bool>* cancel, SkipKernel 
     g = w;
     return true;
   }
-  // A state that is not yet on the two sequences (a seed cell <= 0 asks for
-  // reseeding) takes its first draw the plain way; after one draw both
-  // generators are in range for good.
-  while (n > 0 && (g.idum <= 0 || g.IDUM2 < 0)) {
+  while (n > 0 && !on_sequences(g)) {
     ran2(g);
     --n;
   }
-  if (n == 0) return true;
+  Watch none;
+  return skip_chain(g, n, none, cancel, kernel);
+}
 
-  Chain c;
-  for (int k = 0; k < 32; ++k) c.T[k] = c.T[k + 32] = static_cast<uint32_t>(g.IV[static_cast<std::size_t>(k)]);
-  c.iy = static_cast<uint32_t>(g.IY);
-  c.j = c.iy / kSlotDivisor;
-  uint64_t x1 = static_cast<uint32_t>(g.idum), x2 = static_cast<uint32_t>(g.IDUM2);
-  bool cancelled = false;
-#if defined(__x86_64__)
-  if (kernel != SkipKernel::kScalar && ran2_skip_has_avx2()) {
-    skip_avx2(c, x1, x2, n, cancel, cancelled);
-  } else {
-    skip_scalar(c, x1, x2, n, cancel, cancelled);
+uint32_t ran2_survive_bound(double p) {
+  // Every value up to lo survives, every value above hi is removed; 0 stands
+  // for none surviving (IY is at least 1).
+  uint32_t lo = 0, hi = kCombine;
+  while (lo < hi) {
+    const uint32_t mid = lo + (hi - lo + 1) / 2;
+    if (!(static_cast<double>(ran2_output(static_cast<int32_t>(mid))) > p)) {
+      lo = mid;
+    } else {
+      hi = mid - 1;
+    }
   }
-#else
-  skip_scalar(c, x1, x2, n, cancel, cancelled);
-#endif
-  if (cancelled) return false;
-  for (int k = 0; k < 32; ++k) g.IV[static_cast<std::size_t>(k)] = static_cast<int32_t>(c.T[k]);
-  g.IY = static_cast<int32_t>(c.iy);  // ran2 forms IY div 67108862 again at its next draw
-  g.idum = static_cast<int32_t>(x1);
-  g.IDUM2 = static_cast<int32_t>(x2);
-  g.draws += n;
-  return true;
+  return lo;
+}
+
+bool ran2_skip_steps(Ran2& g, const StepDraws& s, const std::atomic<bool>* cancel, SkipKernel kernel) {
+  if (!s.scavenging_open) return ran2_skip(g, s.steps * s.per_step, cancel, kernel);
+  uint64_t steps = s.steps;
+  bool open = true;
+  if (kernel == SkipKernel::kPlain) {
+    Ran2 w = g;
+    for (uint64_t k = 0; k < steps; ++k) {
+      if (cancel && (k & 0x3fff) == 0 && cancel->load(std::memory_order_relaxed)) return false;
+      open = plain_step(w, s, open);
+    }
+    g = w;
+    return true;
+  }
+  if (steps > 0 && !on_sequences(g)) {
+    open = plain_step(g, s, open);
+    --steps;
+  }
+  if (!open) return ran2_skip(g, steps * s.per_step, cancel, kernel);
+  Watch w;
+  w.open = true;
+  w.bound = ran2_survive_bound(s.p_survive);
+  w.stride = s.open_per_step;
+  w.steps = steps;
+  w.closing = s.closing_per_step;
+  w.per_step = s.per_step;
+  return skip_chain(g, steps * s.open_per_step, w, cancel, kernel);
 }
 
 }  // namespace radsim

@@ -165,6 +165,8 @@ TEST(MpiRun, RefusalsComeOnceFromRank0) {
        "radsim_mpi: --trials: \"x\" is not a whole number\n"},
       {3, {"run", "far", "--streams", "per-trial", "--trial-range", "1:3"}, 2,
        "radsim_mpi: --trial-range needs --partial FILE"},
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "4", "--checkpoint", "ck"}, 2,
+       "radsim_mpi: --checkpoint: radsim_mpi keeps no checkpoints"},
       // Found by rank 0, which alone reads the table and writes the results.
       {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--dist-mode", "4", "--input", "missing.dat"}, 1,
        "missing.dat: No such file or directory\n"},

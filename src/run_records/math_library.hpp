@@ -1,0 +1,33 @@
+// Whether this machine's log and exp round as those the reference results
+// were made with.
+//
+// The C library carries several builds of log and exp and picks one when the
+// program starts, by what the processor offers; the builds with and without
+// fused multiply-add round a few arguments in a million differently. A run
+// on a machine that gets another build is a valid run of the same model, but
+// its bytes differ from the stored reference runs from the first argument
+// that rounds differently on. The check evaluates a handful of arguments the
+// engine itself passes to log and exp, on which the two x86-64 builds of
+// glibc 2.36 differ (found by tools/math_search.cpp), and compares the bits
+// with those of the reference machine (x86-64 with FMA, glibc 2.36).
+#pragma once
+
+#include <string>
+
+namespace radsim {
+
+struct MathLibraryCheck {
+  bool matches_reference = true;  // every stored result reproduced bit for bit
+  std::string glibc;              // version of the C library in use
+};
+
+// Evaluates the stored arguments through the library at run time.
+MathLibraryCheck check_math_library();
+
+// The one line a run prints on standard error when the check fails.
+inline constexpr const char* kMathLibraryNotice =
+    "radsim: this machine's math library rounds some log/exp results differently from the one the "
+    "reference results were made with; this run is a valid run of the same model but will not match "
+    "them byte for byte";
+
+}  // namespace radsim
