@@ -87,6 +87,29 @@ TEST(GaussianTable, EndsOfBothRanges) {
   EXPECT_TRUE(std::isnan(table.entry(0)));  // no uniform is below 2^-31
 }
 
+// Shares formed apart, in any order and by callers that know nothing of
+// each other (as processes over one segment do), make the table formed in
+// one go, entry for entry, the NaN of unreached entries included, over
+// memory that held something else; a table over that memory reads it.
+TEST(GaussianTable, SharesFormedApartMakeTheSameTable) {
+  const GaussianTable whole(test_threads());
+  std::vector<double> memory(GaussianTable::kEntries, -1.0);
+  constexpr int parts = 7;
+  GaussianTable::form_shares(memory.data(), 5, 2, parts);  // shares 5 and 6
+  GaussianTable::form_shares(memory.data(), 0, 1, parts);
+  GaussianTable::form_shares(memory.data(), 2, 3, parts);  // 2, 3 and 4
+  GaussianTable::form_shares(memory.data(), 1, 1, parts);
+  int64_t differ = 0;
+  for (uint32_t i = 0; i < GaussianTable::kEntries; ++i) {
+    differ += std::bit_cast<uint64_t>(memory[i]) != std::bit_cast<uint64_t>(whole.entry(i));
+  }
+  EXPECT_EQ(differ, 0);
+  const GaussianTable over(GaussianTable::FormedElsewhere{}, memory.data());
+  for (const double u : {uniform_of(1), 0x1p-8, 0.5, uniform_of(kLargestShuffled)}) {
+    EXPECT_EQ(std::bit_cast<uint64_t>(over(u)), std::bit_cast<uint64_t>(whole(u))) << u;
+  }
+}
+
 // The table is formed only for runs long enough to repay it: the programs'
 // own sizes, not the small runs of tests, nor runs without steps.
 TEST(GaussianTable, FormedWhenTheRunIsLongEnough) {

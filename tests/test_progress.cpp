@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+#include "cli/progress_line.hpp"
+#include "records/survival.hpp"
 #include "support.hpp"
 
 extern char** environ;
@@ -176,6 +178,29 @@ TEST_F(Progress, NeverSharesALineWithAMessage) {
   EXPECT_EQ(c.out, "");
   EXPECT_EQ(c.err.rfind("missing/dir/s.json: ", 0), 0u) << c.err;
   EXPECT_EQ(c.err.find('\r'), std::string::npos) << c.err;
+}
+
+// Trials counted elsewhere and shown a chunk at a time (the runs of
+// radsim_mpi) read as the same trials shown one by one.
+TEST(ProgressLineText, ChunksCountAsTheirTrials) {
+  std::vector<TrialState> trials(6);
+  const int32_t ends[] = {0, 1, 3, 4, 5, 0};
+  for (std::size_t i = 0; i < trials.size(); ++i) trials[i].iend = ends[i];
+  trials[0].analyze7.scav_oh = 1;
+  trials[3].analyze7.scav_oh = 1;
+  cli::ProgressLine one_by_one("radsim run far", 10, 0), by_chunks("radsim run far", 10, 0);
+  std::array<int64_t, 7> fate_count{};
+  for (const TrialState& tr : trials) {
+    one_by_one.trial_done(tr);
+    const TrialCells cells = cells_of(tr);
+    for (int32_t i = 0; i < cells.nslots; ++i) {
+      ++fate_count[static_cast<std::size_t>(cells.slots[static_cast<std::size_t>(i)])];
+    }
+  }
+  by_chunks.trials_done(6, fate_count);
+  EXPECT_EQ(by_chunks.text(3.0, false), one_by_one.text(3.0, false));
+  EXPECT_NE(by_chunks.text(3.0, false).find("6/10 trials"), std::string::npos);
+  EXPECT_NE(by_chunks.text(3.0, false).find("scavenged 2"), std::string::npos);
 }
 
 }  // namespace

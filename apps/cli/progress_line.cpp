@@ -44,6 +44,18 @@ void ProgressLine::trial_done(const TrialState& tr) {
   const int slot = fate_slot(tr.iend);
   if (slot > 0) ++outcomes_[static_cast<std::size_t>(kSlotPosition[static_cast<std::size_t>(slot)])];
   if (tr.analyze7.scav_oh == 1) ++outcomes_[static_cast<std::size_t>(kSlotPosition[2])];
+  redraw_if_due();
+}
+
+void ProgressLine::trials_done(int64_t n, const std::array<int64_t, 7>& fate_count) {
+  done_ += n;
+  for (std::size_t slot = 1; slot < fate_count.size(); ++slot) {
+    outcomes_[static_cast<std::size_t>(kSlotPosition[slot])] += fate_count[slot];
+  }
+  redraw_if_due();
+}
+
+void ProgressLine::redraw_if_due() {
   const Clock::time_point now = Clock::now();
   if (!drawn_ || now - last_draw_ >= redraw_interval) draw(false);
 }

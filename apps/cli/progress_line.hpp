@@ -22,6 +22,9 @@ class ProgressLine {
 
   // Counts the trial's outcome; redraws at most every redraw_interval.
   void trial_done(const TrialState& tr);
+  // The same for n trials at once whose outcomes were counted by fate slot
+  // (Accumulators::fate_count): the chunks of a run on several processes.
+  void trials_done(int64_t n, const std::array<int64_t, 7>& fate_count);
   // Draws the final state and ends the line, leaving the cursor on a fresh line.
   void finish();
 
@@ -32,6 +35,7 @@ class ProgressLine {
 
  private:
   void draw(bool done);
+  void redraw_if_due();
 
   std::string label_;
   int64_t total_;

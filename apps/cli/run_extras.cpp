@@ -27,13 +27,13 @@ void add_run_extras(CLI::App& run, RunExtras& x) {
       ->type_name("auto|yes|no");
 }
 
-void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out) {
+void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program) {
   apply_physics_options(x.physics, cfg.variant);
   out.summary = x.summary;
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
                        : x.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;
-  apply_progress(x, "radsim run " + std::string(cfg.variant.name), cfg.analyze2.ntrial, out);
+  apply_progress(x, program + " run " + std::string(cfg.variant.name), cfg.analyze2.ntrial, out);
 }
 
 void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out) {
@@ -41,6 +41,9 @@ void apply_progress(const RunExtras& x, const std::string& label, int64_t total,
   if (x.no_progress || !(x.progress || terminal)) return;
   auto line = std::make_shared<ProgressLine>(label, total, terminal ? stderr_columns() : 0);
   out.on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
+  out.on_trials = [line](int64_t n, const std::array<int64_t, 7>& fate_count) {
+    line->trials_done(n, fate_count);
+  };
   out.after_trials = [line] { line->finish(); };
 }
 

@@ -23,8 +23,9 @@ struct RunExtras {
 void add_run_extras(CLI::App& run, RunExtras& x);
 
 // Applies the physics options to cfg.variant and sets up the summary and
-// the progress line in out. Call once cfg is final.
-void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out);
+// the progress line in out, labelled "<program> run <variant>". Call once
+// cfg is final.
+void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program = "radsim");
 
 // Sets up the progress line alone: `total` trials to run, shown as `label`.
 void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out);

@@ -204,8 +204,16 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   const std::function<void()> before_commit = [&keeper] {
     if (keeper) keeper->stop_deferring();
   };
-  std::string log = out.trial_log.empty() ? "" : trial_log_header() + *rec.trial_log;
+  const int status = write_run(results, cfg, out, tab, acc, rec, measures, before_commit);
+  if (status != 0) return status;
+  if (keeper) keeper->remove();
+  return 0;
+}
 
+int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
+              const Accumulators& acc, const RunRecord& rec, const RunMeasures& measures,
+              const std::function<void()>& before_commit) {
+  std::string log = out.trial_log.empty() ? "" : trial_log_header() + *rec.trial_log;
   if (!out.partial.empty()) {
     // A part of a run: its counts, and its trial log rows when asked for,
     // for radsim merge; no report and no distance files.
@@ -222,15 +230,11 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
     partial.deviates = measures.deviates;
     if (report_error(results.stage(out.partial, encode_run_record(partial)))) return 1;
     if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
-    before_commit();
-    if (report_error(results.commit())) return 1;
-  } else {
-    const int status = write_results(results, cfg, out, tab, acc, std::move(log),
-                                     run_summary_json(cfg, measures, tab, acc), before_commit);
-    if (status != 0) return status;
+    if (before_commit) before_commit();
+    return report_error(results.commit()) ? 1 : 0;
   }
-  if (keeper) keeper->remove();
-  return 0;
+  return write_results(results, cfg, out, tab, acc, std::move(log), run_summary_json(cfg, measures, tab, acc),
+                       before_commit);
 }
 
 }  // namespace radsim

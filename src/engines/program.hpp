@@ -1,6 +1,8 @@
 // A whole run as the programs perform it: parameters in, results out.
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -9,7 +11,8 @@
 
 namespace radsim {
 
-struct RunRecord;  // run_records/run_record.hpp
+struct RunRecord;    // run_records/run_record.hpp
+struct RunMeasures;  // run_records/run_summary.hpp
 
 struct OutputOptions {
   std::string output_dir;  // where the distance files go; empty: working directory
@@ -19,6 +22,9 @@ struct OutputOptions {
   std::string checkpoint;  // keep the run's state in this file while it runs; empty: none
   double checkpoint_every = 600.0;  // seconds between two checkpoints at most
   TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
+  // Watches trials that other processes ran, n at a time with their
+  // outcomes counted by fate slot (a progress line of a run on MPI ranks).
+  std::function<void(int64_t n, const std::array<int64_t, 7>& fate_count)> on_trials;
   std::function<void()> after_trials;  // called once the last trial is in, before any write
 };
 
@@ -47,7 +53,17 @@ inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the p
 // writes.
 int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume = nullptr);
 
-// The pieces of run_program that radsim merge shares.
+// The pieces of run_program that radsim merge and radsim_mpi share.
+
+// What a run writes once trials cfg.first_trial..last_trial(cfg) are in,
+// acc holding them with its values formed and rec their removals in trial
+// order (RunRecord::add_trial), their trial log rows when out.trial_log is
+// set, and the math library's verdict. With out.partial: the record of
+// their counts and the trial log; otherwise write_results with the run
+// summary. before_commit as for write_results. Returns the exit status.
+int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
+              const Accumulators& acc, const RunRecord& rec, const RunMeasures& measures,
+              const std::function<void()>& before_commit = {});
 
 // Checks every file the run will write (ResultFiles::check). Returns "" or
 // the message of the first that cannot be written.

@@ -108,16 +108,32 @@ void apply_removals(Accumulators& acc, int32_t ntrial, const Decrement* removals
   }
 }
 
+TrialCells cells_of(const TrialState& trial) {
+  TrialCells c;
+  const TrialRecord& rec = trial.record;
+  auto add_bin = [&c](int32_t bin, std::size_t k, std::size_t pair) {
+    if (bin < 0) return;
+    const std::size_t cell = (static_cast<std::size_t>(bin) * kSnapshots + k) * 3 + pair;
+    c.bins[static_cast<std::size_t>(c.nbins++)] = static_cast<uint32_t>(cell);
+  };
+  for (std::size_t k = 0; k < kSnapshots; ++k) {
+    add_bin(rec.bin12[k], k, 1);
+    add_bin(rec.bin13[k], k, 2);
+  }
+  if (trial.analyze7.scav_oh == 1) c.slots[static_cast<std::size_t>(c.nslots++)] = 2;
+  const int slot = fate_slot(trial.iend);
+  if (slot > 0) c.slots[static_cast<std::size_t>(c.nslots++)] = slot;
+  return c;
+}
+
 void apply_trial(Accumulators& acc, int32_t ntrial, const TrialState& trial) {
   const TrialRecord& rec = trial.record;
   apply_removals(acc, ntrial, rec.decrements.data(), rec.ndecrements);
-  for (std::size_t k = 0; k < kSnapshots; ++k) {
-    if (rec.bin12[k] >= 0) ++acc.rdist_count[(static_cast<std::size_t>(rec.bin12[k]) * kSnapshots + k) * 3 + 1];
-    if (rec.bin13[k] >= 0) ++acc.rdist_count[(static_cast<std::size_t>(rec.bin13[k]) * kSnapshots + k) * 3 + 2];
+  const TrialCells c = cells_of(trial);
+  for (int32_t i = 0; i < c.nbins; ++i) ++acc.rdist_count[c.bins[static_cast<std::size_t>(i)]];
+  for (int32_t i = 0; i < c.nslots; ++i) {
+    ++acc.fate_count[static_cast<std::size_t>(c.slots[static_cast<std::size_t>(i)])];
   }
-  if (trial.analyze7.scav_oh == 1) ++acc.fate_count[2];
-  const int slot = fate_slot(trial.iend);
-  if (slot > 0) ++acc.fate_count[static_cast<std::size_t>(slot)];
 }
 
 void finish_accumulators(Accumulators& acc, int32_t ntrial) {

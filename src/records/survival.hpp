@@ -51,6 +51,17 @@ void survival_decrement(Accumulators& acc, int32_t ntrial, int32_t s, int32_t t,
 // runs.
 void apply_trial(Accumulators& acc, int32_t ntrial, const TrialState& trial);
 
+// The cells of rdist_count and the slots of fate_count that a finished
+// trial counts in, once each: what apply_trial adds besides the removals,
+// and what a record of trials counts without accumulators.
+struct TrialCells {
+  std::array<uint32_t, 2 * kSnapshots> bins{};
+  int32_t nbins = 0;
+  std::array<int32_t, 2> slots{};
+  int32_t nslots = 0;
+};
+TrialCells cells_of(const TrialState& trial);
+
 // The removals of one trial alone, in the order they happened: the part of
 // apply_trial that depends on the order of trials (a row that meets the
 // clamp at 0 is updated removal by removal).

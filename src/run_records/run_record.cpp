@@ -248,6 +248,11 @@ void RunRecord::add_trial(const TrialState& tr) {
   }
 }
 
+void RunRecord::append_removals(const RunRecord& next) {
+  removals_per_trial.insert(removals_per_trial.end(), next.removals_per_trial.begin(), next.removals_per_trial.end());
+  removals.insert(removals.end(), next.removals.begin(), next.removals.end());
+}
+
 void RunRecord::take_counts(const Accumulators& acc) {
   for (std::size_t s = 0; s < fate_count.size(); ++s) fate_count[s] = acc.fate_count[s];
   bins.clear();

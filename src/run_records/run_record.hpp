@@ -106,8 +106,11 @@ struct RunRecord {
   std::string glibc;
   std::optional<CheckpointState> checkpoint;  // present exactly when kind is "checkpoint"
 
-  // Appends the counts of a finished trial (the next one in order).
+  // Appends the removals of a finished trial (the next one in order).
   void add_trial(const TrialState& tr);
+  // Appends the removals of the trials of `next`, which follow these, as
+  // add_trial of each of them would.
+  void append_removals(const RunRecord& next);
   // The bin and outcome counts of accumulators that hold exactly these trials.
   void take_counts(const Accumulators& acc);
   // Adds these trials to accumulators that hold trials 1..first-1 (or are

@@ -93,6 +93,7 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
     j["threads"] = cfg.threads;
   }
   if (m.resumes > 0) j["resumes"] = m.resumes;
+  if (m.mpi_ranks > 0) j["mpi_ranks"] = m.mpi_ranks;
   j["gaussian_table"] = m.gaussian_table;
   j["math_library"] = {{"matches_reference", m.math_library.matches_reference},
                        {"glibc", m.math_library.glibc}};

@@ -26,6 +26,8 @@ struct RunMeasures {
                          // deviates are their sums)
   int32_t resumes = 0;   // a run resumed from its checkpoint: how often (times and
                          // deviates are those of all its processes)
+  int32_t mpi_ranks = 0;  // a run on MPI ranks: their number (threads is that of each rank,
+                          // the CPU time the sum over the ranks)
 };
 
 // Names of the six outcome fractions in the order of the outcome line,

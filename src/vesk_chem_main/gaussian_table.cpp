@@ -31,18 +31,48 @@ void fill_high(double* values, uint32_t from, uint32_t to) {
 }
 
 // The entries of the uniforms below 2^-8 made from shuffled values
-// [from, to); they lie below 2^23.
-void fill_low(double* values, int32_t from, int32_t to) {
+// [from, to) whose index is below `end`; they lie below 2^23.
+void fill_low(double* values, int32_t from, int32_t to, uint32_t end) {
   alignas(32) double u[kBlock], out[kBlock];
   for (int32_t iy = from; iy < to;) {
     int n = 0;
     for (; n < kBlock && iy < to; ++iy) {
       const double v = static_cast<double>(ran2_output(iy));
-      if (v < 0x1p-8) u[n++] = v;
+      if (v < 0x1p-8 && GaussianTable::index(v) < end) u[n++] = v;
     }
     sample_batch(u, out, n);
     for (int k = 0; k < n; ++k) values[GaussianTable::index(u[k])] = out[k];
   }
+}
+
+// Shuffled values 1..2^23 + 2 cover every uniform below 2^-8 (the output
+// of 2^23 - 1 already rounds up to 2^-8).
+constexpr int32_t kLowEnd = (1 << 23) + 3;
+constexpr uint32_t kHigh = GaussianTable::kEntries - GaussianTable::kLowEntries;
+
+int64_t share_start(int64_t n, int k, int parts) { return n * k / parts; }
+
+// The first shuffled value of low share k, and the first entry it owns:
+// that of its first uniform. The uniform rises with the shuffled value
+// and distinct uniforms have distinct entries, so share k - 1 writes only
+// entries below it, and an entry reached from both sides of the boundary
+// (the same uniform) belongs to share k.
+int32_t low_share_from(int k, int parts) {
+  return static_cast<int32_t>(1 + share_start(kLowEnd - 1, k, parts));
+}
+uint32_t low_share_entry(int k, int parts) {
+  if (k == 0) return 0;
+  if (k == parts) return GaussianTable::kLowEntries;
+  const double u = static_cast<double>(ran2_output(low_share_from(k, parts)));
+  return std::min(GaussianTable::index(u), GaussianTable::kLowEntries);
+}
+
+void form_share(double* values, int k, int parts) {
+  const uint32_t lo = low_share_entry(k, parts), hi = low_share_entry(k + 1, parts);
+  std::fill(values + lo, values + hi, std::numeric_limits<double>::quiet_NaN());
+  fill_low(values, low_share_from(k, parts), low_share_from(k + 1, parts), hi);
+  fill_high(values, static_cast<uint32_t>(share_start(kHigh, k, parts)),
+            static_cast<uint32_t>(share_start(kHigh, k + 1, parts)));
 }
 }  // namespace
 
@@ -58,38 +88,29 @@ GaussianTable::GaussianTable(int threads) {
   }
   const std::uintptr_t start = reinterpret_cast<std::uintptr_t>(map_);
   const std::uintptr_t aligned = (start + kHugePage - 1) & ~(std::uintptr_t{kHugePage} - 1);
-  values_ = reinterpret_cast<double*>(aligned);
+  double* values = reinterpret_cast<double*>(aligned);
 #ifdef MADV_HUGEPAGE
-  madvise(values_, kBytes, MADV_HUGEPAGE);  // a request; the table is right either way
+  madvise(values, kBytes, MADV_HUGEPAGE);  // a request; the table is right either way
 #endif
-  fill(std::max(1, threads));
+  const int parts = std::max(1, threads);
+  form_shares(values, 0, parts, parts);
+  values_ = values;
 }
 
 GaussianTable::~GaussianTable() {
   if (map_ != nullptr) munmap(map_, mapped_);
 }
 
-void GaussianTable::fill(int threads) {
-  std::fill_n(values_, kLowEntries, std::numeric_limits<double>::quiet_NaN());
-  // Shuffled values 1..2^23 + 2 cover every uniform below 2^-8 (the output
-  // of 2^23 - 1 already rounds up to 2^-8).
-  constexpr int32_t kLowEnd = (1 << 23) + 3;
-  constexpr uint32_t kHigh = kEntries - kLowEntries;
-  auto share = [threads](int64_t n, int k) { return static_cast<int64_t>(n * k / threads); };
-  auto work = [&](int k) {
-    fill_low(values_, static_cast<int32_t>(1 + share(kLowEnd - 1, k)),
-             static_cast<int32_t>(1 + share(kLowEnd - 1, k + 1)));
-    fill_high(values_, static_cast<uint32_t>(share(kHigh, k)), static_cast<uint32_t>(share(kHigh, k + 1)));
-  };
+void GaussianTable::form_shares(double* values, int first, int count, int parts) {
   std::vector<std::thread> helpers;
-  for (int k = 1; k < threads; ++k) {
+  for (int k = first + 1; k < first + count; ++k) {
     try {
-      helpers.emplace_back(work, k);
+      helpers.emplace_back(form_share, values, k, parts);
     } catch (const std::system_error&) {
-      work(k);  // no thread to be had: this share here
+      form_share(values, k, parts);  // no thread to be had: this share here
     }
   }
-  work(0);
+  if (count > 0) form_share(values, first, parts);
   for (std::thread& t : helpers) t.join();
 }
 

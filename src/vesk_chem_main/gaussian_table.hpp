@@ -19,6 +19,11 @@
 //             NaN).
 //   u >= 2^-8: 2^23 + the position of u among the floats of [2^-8, 1), each
 //             of which has an entry.
+//
+// The table can also live in memory it does not own: processes on one
+// machine that share a segment each form some of its shares (form_shares)
+// and then read it through a table made over that memory, so that the
+// machine holds it once.
 #pragma once
 
 #include <bit>
@@ -37,6 +42,10 @@ class GaussianTable {
   // Allocates and fills the table on `threads` threads (at least one).
   // Throws std::bad_alloc when the memory cannot be had.
   explicit GaussianTable(int threads);
+  // Over kBytes at `values` that someone else owns and has formed whole
+  // (every share of form_shares); the memory must outlive the table.
+  struct FormedElsewhere {};
+  GaussianTable(FormedElsewhere, const double* values) : values_(values) {}
   ~GaussianTable();
   GaussianTable(const GaussianTable&) = delete;
   GaussianTable& operator=(const GaussianTable&) = delete;
@@ -55,15 +64,21 @@ class GaussianTable {
   // The entry at an index, for tests.
   double entry(uint32_t i) const { return values_[i]; }
 
+  // Forms shares first .. first + count - 1 of the table split into `parts`
+  // shares, in kBytes at values, one share per thread (count threads, the
+  // calling one among them). Each share writes only entries of its own,
+  // the NaN of the entries no uniform reaches included, so shares can be
+  // formed at the same time by different processes over shared memory;
+  // all `parts` of them make the whole table.
+  static void form_shares(double* values, int first, int count, int parts);
+
  private:
   static_assert(std::bit_cast<float>(kFirstHighBits) == 0x1p-8f);
   static_assert(std::bit_cast<uint32_t>(1.0f) - kFirstHighBits == 8u * (1u << 23));
 
-  void fill(int threads);
-
-  double* values_ = nullptr;
+  const double* values_ = nullptr;
   std::size_t mapped_ = 0;  // bytes mapped, including the alignment slack
-  void* map_ = nullptr;
+  void* map_ = nullptr;      // none for a table over memory it does not own
 };
 
 // Whether a run of ntrial trials of nstep steps draws enough Gaussian

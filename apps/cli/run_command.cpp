@@ -1,0 +1,153 @@
+#include "cli/run_command.hpp"
+
+#include <cstdio>
+#include <limits>
+
+#include "analyze_chem/sout_table.hpp"
+#include "cli/validators.hpp"
+#include "engines/checkpoint.hpp"
+#include "engines/pipeline.hpp"
+#include "records/records.hpp"
+
+namespace radsim::cli {
+
+int usage_error(const std::string& program, const std::string& message) {
+  std::string line = message;
+  for (char& c : line) {
+    if (c == '\n') c = ' ';
+  }
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  std::fprintf(stderr, "%s: %s\n", program.c_str(), line.c_str());
+  return kUsageError;
+}
+
+CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
+  CLI::App* run = app.add_subcommand(
+      "run",
+      "Run one variant (far: site 6 nm from the target axis, scavenging 3e8/s; mid: 4 nm,\n"
+      "1e9/s, no distance files; near: 1.2 nm, no scavenging). Writes the survival report\n"
+      "and the outcome line to standard output and, for far and near, rd12_001.out and\n"
+      "rd13_001.out. Without options the run is that of the variant's own program.");
+  c.app = run;
+  run->add_option("variant", c.variant_name, "far, mid or near (with --resume: the checkpoint's)")
+      ->check(CLI::IsMember({"far", "mid", "near"}));
+
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  run->add_option("--trials", c.trials, "number of trials (default: the variant's, 500000 or 50000)")
+      ->check(whole_number(0, kMax));
+  run->add_option("--steps", c.steps, "time steps of 0.1 ps per trial (default 1000000, at most 10000000)")
+      ->check(whole_number(0, kSurvCapacity, "the capacity of the survival table"));
+  run->add_option("--report-every", c.report_every, "stride in steps of the survival report (default 100)")
+      ->check(whole_number(1, kMax));
+  run->add_option("--dist-mode", c.dist_mode,
+                  "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
+                  "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
+                  "other value a fixed 0.97 nm")
+      ->check(whole_number(std::numeric_limits<int32_t>::min(), kMax))
+      ->each([&c](const std::string&) { c.dist_mode_set = true; });
+  run->add_option("--input", c.input,
+                  "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
+                  "--dist-mode 4; a missing Sout.dat is created empty, a missing file is an error)");
+  run->add_option("--output-dir", c.output_dir,
+                  "directory of the two distance files (default: the working directory)");
+  run->add_option("--trial-log", c.trial_log,
+                  "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
+                  "scavenged,hit_e,hit_oh");
+  add_run_extras(*run, c.extras);
+  add_stream_options(*run, c.streams);
+  add_checkpoint_options(*run, c.checkpoint);
+
+  c.threads = usable_processors();
+  run->add_option("--threads", c.threads,
+                  "threads to run the trials on (default: every processor this process may\n"
+                  "use; 1: one trial after another). The results are the same for any count.")
+      ->check(whole_number(1, kMax));
+  // For tests and measurements: the earliest step at which a trial may
+  // predict its end (default 2, the first possible one). A later point makes
+  // fewer predictions fail and lengthens the serial chain of the run.
+  run->add_option("--predict-from", c.predict_from, "earliest step of a prediction")->group("");
+  return run;
+}
+
+RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
+                         bool no_progress) {
+  CLI::App* run = c.app;
+  // A resumed run: the checkpoint's variant, initial-distance mode and
+  // streams stand for the options not given again, so that the options
+  // given are read as in the run that made it.
+  const std::string& resume = c.checkpoint.resume;
+  RunRecord resumed;
+  if (!resume.empty()) {
+    std::string e = read_run_record(resume, resumed);
+    if (e.empty()) e = check_resumable(resumed, resume);
+    if (!e.empty()) return {1, e};
+    if (c.variant_name.empty()) c.variant_name = resumed.run.variant;
+    if (!c.dist_mode_set) c.dist_mode = resumed.run.dist_mode;
+    if (run->count("--streams") == 0) c.streams.streams = resumed.run.streams;
+  } else if (c.variant_name.empty()) {
+    return {kUsageError, "run: the variant is missing: far, mid or near (or --resume FILE)"};
+  }
+
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(c.variant_name));
+  if (c.trials >= 0) cfg.analyze2.ntrial = c.trials;
+  if (c.steps >= 0) cfg.analyze2.nstep = c.steps;
+  if (c.report_every >= 1) cfg.analyze2.nout = c.report_every;
+  if (c.dist_mode_set || !resume.empty()) cfg.dist_mode = c.dist_mode;
+  if (!c.input.empty() && cfg.dist_mode != 4) {
+    return {kUsageError, "--input: the table is read only with --dist-mode 4"};
+  }
+  // A resumed run has its table in the checkpoint; a file given again is
+  // read to compare it.
+  if (cfg.dist_mode == 4 && (resume.empty() || !c.input.empty())) {
+    // Read once, before the first trial: the table is the same at every
+    // trial, and a bad one fails before any work and any output.
+    const bool default_file = c.input.empty();
+    const std::string error =
+        read_table(default_file ? kSoutDefaultName : c.input, default_file, cfg.input_table);
+    if (!error.empty()) return {1, error};
+  }
+
+  if (run->count("--predict-from") > 0 && c.predict_from < 2) {
+    return {kUsageError, "--predict-from: a trial can predict its end from step 2 on"};
+  }
+  cfg.threads = c.threads;
+  cfg.predict_from = c.predict_from;
+
+  OutputOptions out;
+  out.output_dir = c.output_dir;
+  out.trial_log = c.trial_log;
+  if (const std::string e = apply_stream_options(c.streams, cfg, out); !e.empty()) return {kUsageError, e};
+  RunExtras extras = c.extras;
+  if (no_progress) extras.no_progress = true;
+  apply_run_extras(extras, cfg, out, program);
+  out.checkpoint = c.checkpoint.checkpoint;
+
+  if (!resume.empty()) {
+    RunConfig ck_cfg;
+    OutputOptions ck_out;
+    run_of_checkpoint(resumed, resume, ck_cfg, ck_out);
+    const auto given = [run](const std::string& name) { return run->count(name) > 0; };
+    if (const std::string e = resume_conflict(given, cfg, out, ck_cfg, ck_out); !e.empty()) {
+      return {kUsageError, e};
+    }
+    ck_cfg.threads = c.threads;
+    ck_cfg.predict_from = c.predict_from;
+    if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
+    const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
+    apply_progress(extras, program + " run " + std::string(ck_cfg.variant.name) + " (resumed)", left, ck_out);
+    plan.cfg = ck_cfg;
+    plan.out = ck_out;
+    plan.resume = std::move(resumed);
+    return {};
+  }
+  if (c.checkpoint.every && out.checkpoint.empty()) {
+    return {kUsageError, "--checkpoint-every needs --checkpoint FILE"};
+  }
+  out.checkpoint_every = c.checkpoint.every.value_or(kDefaultCheckpointSeconds);
+  plan.cfg = cfg;
+  plan.out = out;
+  plan.resume.reset();
+  return {};
+}
+
+}  // namespace radsim::cli

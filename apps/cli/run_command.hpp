@@ -1,0 +1,71 @@
+// The run command's options and their checks, shared by radsim run and
+// radsim_mpi run: the sizes of the run, the initial distances, the output
+// paths, the threads, the physics, the streams, the checkpoints and the
+// extras, and the run they make, a resumed one included.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "cli/checkpoint_options.hpp"
+#include "cli/run_extras.hpp"
+#include "cli/stream_options.hpp"
+#include "engines/program.hpp"
+#include "run_records/run_record.hpp"
+
+namespace radsim::cli {
+
+inline constexpr int kUsageError = 2;
+
+// The values of the options as parsed; -1 or empty: not given.
+struct RunCommand {
+  std::string variant_name;
+  int32_t trials = -1, steps = -1, report_every = -1, dist_mode = -1;
+  bool dist_mode_set = false;
+  std::string input, output_dir, trial_log;
+  RunExtras extras;
+  StreamOptions streams;
+  CheckpointOptions checkpoint;
+  int32_t threads = 0, predict_from = 0;
+  CLI::App* app = nullptr;  // the subcommand, once added
+};
+
+// Adds the run subcommand with all its options to app.
+CLI::App* add_run_command(CLI::App& app, RunCommand& c);
+
+// Reads the --dist-mode 4 table: path, whether it is the default file (a
+// missing one is created empty), the table to fill; "" or the message.
+using TableReader = std::function<std::string(const std::string& path, bool default_file, RadiusTable& table)>;
+
+// What configure_run found wrong: status 0 (nothing), kUsageError (message
+// to be shown after the program's name) or 1 (a message of its own: a
+// checkpoint that cannot be resumed, a table that cannot be read).
+struct RunProblem {
+  int status = 0;
+  std::string message;
+};
+
+// The run the options make: its configuration and outputs and, with
+// --resume, the checkpoint it goes on from (run_program's resume).
+struct RunPlan {
+  RunConfig cfg;
+  OutputOptions out;
+  std::optional<RunRecord> resume;
+};
+
+// The run from the parsed options, checked in the order radsim has always
+// checked them; the mode-4 table is read through read_table. Sets up the
+// summary and, unless no_progress, the progress line labelled "<program>
+// run <variant>".
+RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
+                         bool no_progress);
+
+// A usage error as one line on standard error, "<program>: message".
+// Returns kUsageError.
+int usage_error(const std::string& program, const std::string& message);
+
+}  // namespace radsim::cli

@@ -1,0 +1,210 @@
+// radsim_mpi: radsim run on the ranks of an MPI job, for runs on many
+// machines.
+//
+//   mpirun -n R radsim_mpi run far|mid|near --streams per-trial [--seed S] [--threads T] ...
+//
+// The options are those of radsim run; without --threads a rank shares the
+// processors it may use with the other ranks of its machine. Every rank
+// runs trials on its threads; rank 0 hands out the work, adds up the counts and alone writes
+// the report, the distance files, the trial log and the summary, the bytes
+// one radsim run with the same options writes. The single stream, in which
+// every trial starts where the one before it ended, runs on one rank only.
+#include <mpi.h>
+#include <sched.h>
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "analyze_chem/sout_table.hpp"
+#include "cli/run_command.hpp"
+#include "cli/validators.hpp"
+#include "engines/program.hpp"
+#include "mpi/mpi_run.hpp"
+#include "vesk_chem_main/version.hpp"
+
+namespace {
+
+const std::string kProgram = "radsim_mpi";
+
+int rank_of_world() {
+  int rank = 0;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  return rank;
+}
+
+// Usage errors are found alike on every rank; rank 0 alone says so.
+int usage_error(const std::string& message) {
+  if (rank_of_world() == 0) return radsim::cli::usage_error(kProgram, message);
+  return radsim::cli::kUsageError;
+}
+
+void broadcast(std::string& s) {
+  uint64_t n = s.size();
+  MPI_Bcast(&n, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  s.resize(n);
+  MPI_Bcast(s.data(), static_cast<int>(n), MPI_CHAR, 0, MPI_COMM_WORLD);
+}
+
+void broadcast(std::vector<double>& v) {
+  uint64_t n = v.size();
+  MPI_Bcast(&n, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+  v.resize(n);
+  MPI_Bcast(v.data(), static_cast<int>(n), MPI_DOUBLE, 0, MPI_COMM_WORLD);
+}
+
+// The mode-4 table, read by rank 0 (which creates a missing Sout.dat) and
+// sent to the others: every rank runs with the same table, whatever files
+// its machine holds.
+std::string read_table_on_rank0(const std::string& path, bool default_file, radsim::RadiusTable& table) {
+  std::string error;
+  if (rank_of_world() == 0) error = radsim::read_sout_file(path, default_file, table);
+  broadcast(error);
+  broadcast(table.RX);
+  broadcast(table.ENUM);
+  return error;
+}
+
+// Without --threads a rank takes its share of the processors it may use:
+// their number divided among the ranks of its machine that may use some of
+// them too (all of them when the launcher binds no rank; none when it
+// binds each to cores of its own), so that ranks sharing a machine do not
+// run more threads than it has processors.
+int32_t default_threads(int32_t usable) {
+  MPI_Comm node;
+  MPI_Comm_split_type(MPI_COMM_WORLD, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node);
+  int size = 1;
+  MPI_Comm_size(node, &size);
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  if (sched_getaffinity(0, sizeof mine, &mine) != 0) CPU_ZERO(&mine);
+  std::vector<cpu_set_t> all(static_cast<std::size_t>(size));
+  MPI_Allgather(&mine, sizeof mine, MPI_BYTE, all.data(), sizeof mine, MPI_BYTE, node);
+  MPI_Comm_free(&node);
+  int sharing = 0;
+  for (cpu_set_t& other : all) {
+    cpu_set_t both;
+    CPU_AND(&both, &mine, &other);
+    if (CPU_COUNT(&both) > 0) ++sharing;
+  }
+  return std::max<int32_t>(1, usable / std::max(1, sharing));
+}
+
+// Warns once, from rank 0, when a rank may use fewer processors than it
+// has threads, or only one processor of a machine that has more: mpirun
+// binds each rank to one core when it starts one or two, and a rank's
+// threads would then share that core, or a rank left to choose would run
+// one thread.
+void warn_about_binding(int32_t threads, bool threads_given) {
+  int rank = 0, ranks = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  cpu_set_t set;
+  const int usable = sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : threads;
+  const int mine[3] = {usable, threads, static_cast<int>(sysconf(_SC_NPROCESSORS_ONLN))};
+  std::vector<int> all(3 * static_cast<std::size_t>(ranks));
+  MPI_Gather(mine, 3, MPI_INT, all.data(), 3, MPI_INT, 0, MPI_COMM_WORLD);
+  if (rank != 0) return;
+  int cramped = 0, first = -1;
+  for (int r = 0; r < ranks; ++r) {
+    const int* x = all.data() + 3 * static_cast<std::size_t>(r);
+    if (x[0] < x[1] || (!threads_given && x[0] == 1 && x[2] > 1)) {
+      if (first < 0) first = r;
+      ++cramped;
+    }
+  }
+  if (first < 0) return;
+  const int* x = all.data() + 3 * static_cast<std::size_t>(first);
+  const std::string others = cramped > 1 ? " (and so may " + std::to_string(cramped - 1) + " more)" : "";
+  const std::string what = x[0] < x[1] ? "processor" + std::string(x[0] == 1 ? "" : "s") + " for its " +
+                                             std::to_string(x[1]) + " threads"
+                                       : "processor of its machine's " + std::to_string(x[2]);
+  std::fprintf(stderr,
+               "%s: rank %d may use %d %s%s: the launcher bound it to fewer cores than it could use (with "
+               "mpirun: --bind-to none, or --map-by ppr:1:node:PE=%d)\n",
+               kProgram.c_str(), first, x[0], what.c_str(), others.c_str(), x[0] < x[1] ? x[1] : x[2]);
+}
+
+int run(int argc, char** argv) {
+  int rank = 0, ranks = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+
+  CLI::App app{
+      "radsim run on the ranks of an MPI job: each rank runs trials of a per-trial run on its\n"
+      "threads, rank 0 writes what one radsim run with the same options writes.",
+      kProgram};
+  app.require_subcommand(1);
+  app.set_version_flag("--version", kProgram + " " + radsim::kProgramVersion);
+  radsim::cli::RunCommand run_command;
+  radsim::cli::add_run_command(app, run_command);
+
+  if (const std::string unknown = radsim::cli::unknown_command(app, argc, argv); !unknown.empty()) {
+    return usage_error(unknown);
+  }
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    const bool asked = dynamic_cast<const CLI::CallForHelp*>(&e) != nullptr ||
+                       dynamic_cast<const CLI::CallForAllHelp*>(&e) != nullptr ||
+                       dynamic_cast<const CLI::CallForVersion*>(&e) != nullptr;
+    if (!asked) return usage_error(e.what());
+    return rank == 0 ? app.exit(e) : e.get_exit_code();
+  }
+
+  // The checkpoint of a run on many ranks would be rank 0's to write (its
+  // collector adds the chunks in trial order); it is not there yet.
+  for (const char* option : {"--checkpoint", "--checkpoint-every", "--resume"}) {
+    if (run_command.app->count(option) > 0) {
+      return usage_error(std::string(option) +
+                         ": radsim_mpi keeps no checkpoints; a stopped job is run again, or split into "
+                         "parts with --trial-range and --partial that radsim merge adds up");
+    }
+  }
+  const bool threads_given = run_command.app->count("--threads") > 0;
+  if (!threads_given) run_command.threads = default_threads(run_command.threads);
+  radsim::cli::RunPlan plan;
+  const radsim::cli::RunProblem problem =
+      radsim::cli::configure_run(run_command, read_table_on_rank0, plan, kProgram, rank != 0);
+  if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
+  if (problem.status != 0) {
+    if (rank == 0) std::fprintf(stderr, "%s\n", problem.message.c_str());
+    return problem.status;
+  }
+  const radsim::RunConfig& cfg = plan.cfg;
+  if (cfg.streams == radsim::Streams::single && ranks > 1) {
+    return usage_error("the single stream runs on one machine: use radsim run --threads, or --streams per-trial");
+  }
+  warn_about_binding(cfg.threads, threads_given);
+  if (cfg.streams == radsim::Streams::single) return radsim::run_program(cfg, plan.out);
+  return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, plan.out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int provided = 0;
+  MPI_Init_thread(&argc, &argv, MPI_THREAD_FUNNELED, &provided);
+  if (provided < MPI_THREAD_FUNNELED) {
+    if (rank_of_world() == 0) {
+      std::fprintf(stderr, "%s: this MPI library does not allow threads beside the one that calls it\n",
+                   kProgram.c_str());
+    }
+    MPI_Finalize();
+    return 1;
+  }
+  int status = 1;
+  try {
+    status = run(argc, argv);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "%s: %s\n", kProgram.c_str(), e.what());
+    MPI_Abort(MPI_COMM_WORLD, 1);
+  }
+  MPI_Finalize();
+  return status;
+}

@@ -1,0 +1,240 @@
+// radsim_mpi under the MPI launcher against one radsim run process: the
+// same report, distance files and trial log on one rank and on three (with
+// the table of Gaussian deviates shared by the ranks), a part of a run
+// merged with parts run elsewhere; the refusals with one message; and a
+// rank killed in the middle of a run, which must end the job without any
+// result.
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../child_process.hpp"
+#include "../support.hpp"
+
+namespace radsim::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// The launcher's arguments for `ranks` ranks of radsim_mpi: no binding of
+// a rank to one core, and more ranks than processors allowed (CI machines
+// are small). Open MPI refuses to run as root without its two variables.
+std::vector<std::string> launch(int ranks, const std::vector<std::string>& args) {
+  if (geteuid() == 0) {
+    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
+    setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
+  }
+  std::vector<std::string> a = {RADSIM_MPIEXEC_NUMPROC_FLAG, std::to_string(ranks)};
+  std::istringstream pre(RADSIM_MPIEXEC_PREFLAGS);
+  for (std::string w; pre >> w;) a.push_back(w);
+  a.push_back(RADSIM_MPI_PROGRAM);
+  return with(a, args);
+}
+
+// Runs the launcher and waits at most two minutes for it.
+Completed run_mpi(int ranks, const std::vector<std::string>& args, const fs::path& dir) {
+  Child c(RADSIM_MPIEXEC, launch(ranks, args), dir);
+  Completed r;
+  r.status = c.wait_at_most(120s);
+  r.out = c.out();
+  r.err = c.err();
+  return r;
+}
+
+std::vector<std::string> far_run(std::vector<std::string> more = {}) {
+  return with({"run", "far", "--streams", "per-trial", "--seed", "5", "--trials", "60", "--steps", "20000",
+               "--trial-log", "log.csv", "--summary", "summary.json"},
+              more);
+}
+
+void expect_same_files(const fs::path& a, const fs::path& b, const std::string& what) {
+  for (const char* f : {"log.csv", "rd12_001.out", "rd13_001.out"}) {
+    ASSERT_TRUE(fs::exists(b / f)) << what << " " << f;
+    EXPECT_EQ(read_file(a / f), read_file(b / f)) << what << " " << f;
+  }
+}
+
+nlohmann::json summary_in(const fs::path& dir) { return nlohmann::json::parse(read_file(dir / "summary.json")); }
+
+// The end of a progress line: the outcome counts after the last redraw,
+// without the blanks that wipe a longer line drawn before.
+std::string final_counts(const std::string& err) {
+  std::string last = err.substr(err.rfind('\r') + 1);
+  while (!last.empty() && (last.back() == ' ' || last.back() == '\n')) last.pop_back();
+  return last.find('|') == std::string::npos ? "" : last.substr(last.find('|'));
+}
+
+TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
+  const fs::path one = fresh_dir("mpi_one_process");
+  const Completed want = run_cli(far_run({"--threads", "3", "--progress"}), one);
+  ASSERT_EQ(want.status, 0) << want.err;
+  const struct {
+    int ranks;
+    std::vector<std::string> more;
+  } cases[] = {
+      {1, {"--threads", "2"}},
+      // The table shared by the three ranks; rank 0 shows every rank's trials.
+      {3, {"--threads", "2", "--gaussian-table", "yes", "--progress"}},
+  };
+  for (const auto& c : cases) {
+    const std::string what = std::to_string(c.ranks) + " ranks";
+    const fs::path dir = fresh_dir("mpi_" + std::to_string(c.ranks));
+    const Completed got = run_mpi(c.ranks, far_run(c.more), dir);
+    ASSERT_EQ(got.status, 0) << what << "\n" << got.err;
+    if (c.ranks == 3) {
+      EXPECT_NE(got.err.find("radsim_mpi run far: 60/60 trials (100.0%)"), std::string::npos) << got.err;
+      EXPECT_EQ(final_counts(got.err), final_counts(want.err)) << got.err;
+      EXPECT_EQ(got.err.find("radsim_mpi: "), std::string::npos) << got.err;
+    } else {
+      EXPECT_TRUE(got.err.empty()) << what << "\n" << got.err;
+    }
+    EXPECT_EQ(got.out, want.out) << what;
+    expect_same_files(one, dir, what);
+    const nlohmann::json a = summary_in(one), b = summary_in(dir);
+    EXPECT_EQ(b.at("mpi_ranks"), c.ranks);
+    EXPECT_EQ(b.at("threads"), 2);
+    EXPECT_EQ(b.at("gaussian_table"), c.ranks == 3);
+    for (const char* key : {"outcome_fractions", "deviates_drawn", "trials_run", "streams", "seed", "parameters"}) {
+      EXPECT_EQ(a.at(key), b.at(key)) << what << " " << key;
+    }
+  }
+  // A part of the run on three ranks, merged with the rest run by radsim.
+  const fs::path parts = fresh_dir("mpi_partial");
+  const Completed middle =
+      run_mpi(3, far_run({"--threads", "1", "--trial-range", "11:50", "--partial", "b.part"}), parts);
+  ASSERT_EQ(middle.status, 0) << middle.err;
+  EXPECT_TRUE(middle.out.empty());
+  for (const char* range : {"1:10", "51:60"}) {
+    const Completed r = run_cli(far_run({"--trial-range", range, "--partial", std::string(range) + ".part"}), parts);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  const Completed merged =
+      run_cli({"merge", "51:60.part", "b.part", "1:10.part", "--trial-log", "log.csv"}, parts);
+  ASSERT_EQ(merged.status, 0) << merged.err;
+  EXPECT_EQ(merged.out, want.out);
+  expect_same_files(one, parts, "merged");
+}
+
+// Without --threads the ranks of a machine that may use the same
+// processors share them out instead of each starting a thread for every
+// one of them.
+TEST(MpiRun, WithoutThreadsTheRanksOfAMachineShareItsProcessors) {
+  cpu_set_t set;
+  ASSERT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  const int usable = CPU_COUNT(&set);
+  const fs::path dir = fresh_dir("mpi_default_threads");
+  const Completed r = run_mpi(3, {"run", "near", "--streams", "per-trial", "--trials", "6", "--steps", "200",
+                                  "--distance-files", "no", "--summary", "summary.json"},
+                              dir);
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(summary_in(dir).at("threads"), std::max(1, usable / 3)) << usable << " processors";
+}
+
+std::size_t count_of(const std::string& text, const std::string& what) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+  return n;
+}
+
+// Each refusal: its status (2 for a usage error), the message once (from
+// rank 0), no output. The launcher adds a notice of its own about the
+// status.
+TEST(MpiRun, RefusalsComeOnceFromRank0) {
+  const struct {
+    int ranks;
+    std::vector<std::string> args;
+    int status;
+    std::string message;
+  } cases[] = {
+      {2, {"run", "far", "--trials", "4", "--steps", "100"}, 2,
+       "radsim_mpi: the single stream runs on one machine: use radsim run --threads, or --streams per-trial\n"},
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "x"}, 2,
+       "radsim_mpi: --trials: \"x\" is not a whole number\n"},
+      {3, {"run", "far", "--streams", "per-trial", "--trial-range", "1:3"}, 2,
+       "radsim_mpi: --trial-range needs --partial FILE"},
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "4", "--checkpoint", "ck"}, 2,
+       "radsim_mpi: --checkpoint: radsim_mpi keeps no checkpoints"},
+      // Found by rank 0, which alone reads the table and writes the results.
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--dist-mode", "4", "--input", "missing.dat"}, 1,
+       "missing.dat: No such file or directory\n"},
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--output-dir", "missing"}, 1,
+       "missing/rd12_001.out: No such file or directory\n"},
+  };
+  for (const auto& c : cases) {
+    const fs::path dir = fresh_dir("mpi_refusal");
+    const Completed r = run_mpi(c.ranks, c.args, dir);
+    EXPECT_EQ(r.status, c.status) << c.message << r.err;
+    EXPECT_TRUE(r.out.empty()) << r.out;
+    EXPECT_EQ(count_of(r.err, c.message), 1u) << r.err;
+    EXPECT_LE(count_of(r.err, "radsim_mpi:"), 1u) << r.err;
+    EXPECT_TRUE(fs::is_empty(dir)) << c.message;
+  }
+}
+
+// The process ids of the children of `parent` that are rank `rank` of an
+// MPI job.
+std::vector<pid_t> ranks_of(pid_t parent, int rank) {
+  std::vector<pid_t> found;
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(e.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    const std::size_t close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid != parent) continue;
+    std::ifstream env(e.path() / "environ", std::ios::binary);
+    std::string var;
+    while (std::getline(env, var, '\0')) {
+      if (var == "OMPI_COMM_WORLD_RANK=" + std::to_string(rank) || var == "PMI_RANK=" + std::to_string(rank)) {
+        found.push_back(std::stoi(name));
+      }
+    }
+  }
+  return found;
+}
+
+TEST(MpiRun, ARankKilledInTheRunEndsTheJobWithoutResults) {
+  const fs::path dir = fresh_dir("mpi_killed");
+  Child job(RADSIM_MPIEXEC,
+            launch(3, {"run", "far", "--streams", "per-trial", "--trials", "300", "--steps", "200000", "--threads", "1",
+                       "--trial-log", "log.csv", "--summary", "summary.json", "--progress"}),
+            dir);
+  // Once rank 0 shows trials done, chunks are out on every rank and most
+  // of the run is still to come.
+  const auto deadline = std::chrono::steady_clock::now() + 60s;
+  while (job.err().find("/300 trials") == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_NE(job.err().find("/300 trials"), std::string::npos) << job.err();
+  const std::vector<pid_t> rank1 = ranks_of(job.pid(), 1);
+  ASSERT_EQ(rank1.size(), 1u);
+  ASSERT_EQ(kill(rank1[0], SIGKILL), 0);
+  const int status = job.wait_at_most(60s);
+  EXPECT_NE(status, 0);
+  EXPECT_NE(status, -1) << "the job went on without its rank";
+  EXPECT_EQ(job.out(), "");
+  EXPECT_EQ(entries(dir), std::vector<std::string>{}) << job.err();
+  EXPECT_EQ(job.err().find("100.0%"), std::string::npos) << job.err();
+}
+
+}  // namespace
+}  // namespace radsim::test

@@ -1,0 +1,204 @@
+// The pieces of a run shared among processes, without MPI: chunks dealt
+// to several pools of threads, run there, and their records added in
+// trial order give the accumulators and the trial log of one process
+// running every trial; the dealer hands out every trial once; the
+// collector refuses what does not fit.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engines/chunk_runner.hpp"
+#include "engines/chunks.hpp"
+#include "engines/per_trial.hpp"
+#include "engines/program.hpp"
+#include "records/survival.hpp"
+
+namespace radsim {
+namespace {
+
+using namespace std::chrono_literals;
+
+RunConfig per_trial_config(const char* variant, int32_t ntrial, int32_t nstep, uint64_t seed) {
+  RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
+  cfg.analyze2.ntrial = ntrial;
+  cfg.analyze2.nstep = nstep;
+  cfg.streams = Streams::per_trial;
+  cfg.seed = seed;
+  return cfg;
+}
+
+struct Result {
+  Accumulators acc;
+  std::string log;
+  uint64_t deviates = 0;
+};
+
+// Trials first..last in one process, one after another.
+Result one_process(const RunConfig& cfg, int32_t first, int32_t last) {
+  Result r;
+  RunTables tab;
+  Ran2 unused;
+  init_run(cfg, tab, r.acc, unused);
+  run_trials_per_trial(tab, r.acc, cfg.seed, first, last, 1, [&r](int32_t k, const TrialState& tr, uint64_t d) {
+    append_trial_log_row(r.log, k, tr, d);
+    r.deviates += d;
+  });
+  finish_accumulators(r.acc, cfg.analyze2.ntrial);
+  return r;
+}
+
+// The same trials on pools of the given thread counts, each asking the
+// dealer for chunks while hungry; the records are collected in the
+// reverse of the order they were made, so that every chunk but the last
+// waits for earlier ones.
+Result pools(const RunConfig& cfg, int32_t first, int32_t last, const std::vector<int32_t>& threads) {
+  Result r;
+  RunTables tab;
+  Ran2 unused;
+  init_run(cfg, tab, r.acc, unused);
+  const RunDefinition run = definition_of(cfg);
+  ChunkDealer dealer(first, last, static_cast<int32_t>(threads.size()));
+  std::vector<std::unique_ptr<ChunkRunner>> runners;
+  for (int32_t t : threads) runners.push_back(std::make_unique<ChunkRunner>(tab, run, true, t, true));
+  std::vector<RunRecord> made;
+  bool open = true;
+  while (std::any_of(runners.begin(), runners.end(), [](const auto& p) { return !p->finished(); })) {
+    for (auto& p : runners) {
+      if (p->finished()) continue;
+      while (open && p->hungry()) {
+        if (const auto c = dealer.deal(p->threads())) {
+          p->add(c->first, c->second);
+        } else {
+          open = false;
+        }
+      }
+      if (!open) p->close();
+      for (const RunRecord& rec : p->wait(open, 1ms)) {
+        // As the records travel between processes.
+        RunRecord back;
+        EXPECT_EQ(decode_run_record(encode_run_record(rec), "chunk", back), "");
+        made.push_back(std::move(back));
+      }
+    }
+  }
+  ChunkCollector collector(run, first, last, r.acc, true, false);
+  for (auto it = made.rbegin(); it != made.rend(); ++it) {
+    EXPECT_EQ(it->kind, "chunk");
+    const std::string e = collector.take(*it, "pool");
+    EXPECT_TRUE(e.empty()) << e;
+    EXPECT_EQ(collector.complete(), it + 1 == made.rend());
+  }
+  EXPECT_TRUE(collector.complete());
+  finish_accumulators(r.acc, cfg.analyze2.ntrial);
+  r.log = collector.log();
+  r.deviates = collector.deviates();
+  return r;
+}
+
+bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+}
+
+TEST(Chunks, PoolsOfThreadsGiveTheBitsOfOneProcess) {
+  const struct {
+    const char* variant;
+    int32_t ntrial, nstep, first, last;
+    std::vector<int32_t> threads;
+  } cases[] = {
+      {"far", 70, 6000, 1, 70, {1, 2, 3}},
+      {"near", 45, 6000, 1, 45, {4}},
+      {"mid", 60, 3000, 11, 50, {2, 1}},  // a range of the run
+      {"near", 40, 1, 1, 40, {3, 1, 1}},  // trials of one step: chunks done as soon as dealt
+  };
+  for (const auto& c : cases) {
+    const RunConfig cfg = per_trial_config(c.variant, c.ntrial, c.nstep, 17);
+    const Result want = one_process(cfg, c.first, c.last);
+    const Result got = pools(cfg, c.first, c.last, c.threads);
+    EXPECT_TRUE(same_bits(want.acc.surv, got.acc.surv)) << c.variant;
+    EXPECT_TRUE(same_bits(want.acc.rdist, got.acc.rdist)) << c.variant;
+    EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << c.variant;
+    EXPECT_EQ(want.log, got.log) << c.variant;
+    EXPECT_EQ(want.deviates, got.deviates) << c.variant;
+  }
+}
+
+TEST(Chunks, TheDealerHandsOutEveryTrialOnceLargeChunksFirst) {
+  const struct {
+    int32_t first, last, ranks, threads;
+  } cases[] = {{1, 600, 3, 5}, {1, 600, 15, 1}, {1, 600, 1, 15}, {7, 9, 4, 8}, {1, 500000, 16, 15}};
+  for (const auto& c : cases) {
+    ChunkDealer dealer(c.first, c.last, c.ranks);
+    int32_t next = c.first;
+    int64_t previous = INT64_MAX;
+    while (const auto chunk = dealer.deal(c.threads)) {
+      const int64_t n = chunk->second - chunk->first + 1;
+      EXPECT_EQ(chunk->first, next);
+      EXPECT_LE(n, previous);
+      EXPECT_GE(n, 1);
+      EXPECT_LE(n, int64_t{ChunkDealer::kMaxPerThread} * c.threads);
+      next = chunk->second + 1;
+      previous = n;
+    }
+    EXPECT_EQ(next, c.last + 1);
+    EXPECT_EQ(dealer.left(), 0);
+  }
+  // The first chunk: half the trials shared among the ranks; the first of
+  // a large run: 64 for each thread; the last ones: single trials.
+  EXPECT_EQ(ChunkDealer(1, 600, 3).deal(5)->second, 100);
+  EXPECT_EQ(ChunkDealer(1, 500000, 16).deal(15)->second, 960);
+  ChunkDealer end(1, 7, 3);
+  EXPECT_EQ(end.deal(5)->second, 2);
+  EXPECT_EQ(end.deal(5)->second, 3);
+  EXPECT_EQ(end.deal(5)->second, 4);
+}
+
+TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {
+  const RunConfig cfg = per_trial_config("near", 30, 500, 4);
+  RunTables tab;
+  Accumulators scratch;
+  Ran2 unused;
+  init_run(cfg, tab, scratch, unused);
+  std::vector<RunRecord> made;
+  {
+    ChunkRunner p(tab, definition_of(cfg), true, 2, true);
+    p.add(1, 10);
+    p.add(11, 30);
+    p.close();
+    while (!p.finished()) {
+      for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
+    }
+  }
+  ASSERT_EQ(made.size(), 2u);
+  RunRecord other_seed = made[0];
+  other_seed.run.seed = 5;
+  RunRecord no_log = made[0];
+  no_log.trial_log.reset();
+  const struct {
+    std::vector<RunRecord> records;
+    std::string message;
+  } cases[] = {
+      {{other_seed}, "rank 2 sent trials 1-10 of another run: seed differs (4 in this process, 5 in rank 2)"},
+      {{no_log}, "rank 2 sent trials 1-10 without their trial log rows"},
+      {{made[0], made[0]}, "rank 2 sent trials 1-10, outside the trials still to come"},
+      {{made[1], made[1]}, "rank 2 sent trials 11-30, some of them already in"},
+  };
+  for (const auto& c : cases) {
+    Accumulators acc;
+    init_run(cfg, tab, acc, unused);
+    ChunkCollector collector(definition_of(cfg), 1, 30, acc, true, false);
+    std::string e;
+    for (const RunRecord& r : c.records) {
+      e = collector.take(r, "rank 2");
+      if (!e.empty()) break;
+    }
+    EXPECT_EQ(e, c.message);
+    EXPECT_FALSE(collector.complete());
+  }
+}
+
+}  // namespace
+}  // namespace radsim
