@@ -2,13 +2,17 @@
 // machines.
 //
 //   mpirun -n R radsim_mpi run far|mid|near --streams per-trial [--seed S] [--threads T] ...
+//   mpirun -n R radsim_mpi run --resume FILE [--threads T] ...
 //
 // The options are those of radsim run; without --threads a rank shares the
 // processors it may use with the other ranks of its machine. Every rank
 // runs trials on its threads; rank 0 hands out the work, adds up the counts and alone writes
 // the report, the distance files, the trial log and the summary, the bytes
-// one radsim run with the same options writes. The single stream, in which
-// every trial starts where the one before it ended, runs on one rank only.
+// one radsim run with the same options writes, and keeps the checkpoint of
+// --checkpoint (radsim_mpi run --resume FILE, or radsim run --resume FILE,
+// goes on with any number of ranks and threads). The single stream, in
+// which every trial starts where the one before it ended, runs on one rank
+// only.
 #include <mpi.h>
 #include <sched.h>
 #include <unistd.h>
@@ -26,6 +30,7 @@
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
 #include "mpi/mpi_run.hpp"
+#include "run_records/run_record.hpp"
 #include "vesk_chem_main/version.hpp"
 
 namespace {
@@ -44,11 +49,16 @@ int usage_error(const std::string& message) {
   return radsim::cli::kUsageError;
 }
 
+// From rank 0 to every rank, in pieces that an int counts (a checkpoint
+// of a long run may be larger).
 void broadcast(std::string& s) {
   uint64_t n = s.size();
   MPI_Bcast(&n, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
   s.resize(n);
-  MPI_Bcast(s.data(), static_cast<int>(n), MPI_CHAR, 0, MPI_COMM_WORLD);
+  constexpr uint64_t kPiece = uint64_t{1} << 30;
+  for (uint64_t at = 0; at < n; at += kPiece) {
+    MPI_Bcast(s.data() + at, static_cast<int>(std::min(kPiece, n - at)), MPI_CHAR, 0, MPI_COMM_WORLD);
+  }
 }
 
 void broadcast(std::vector<double>& v) {
@@ -68,6 +78,18 @@ std::string read_table_on_rank0(const std::string& path, bool default_file, rads
   broadcast(table.RX);
   broadcast(table.ENUM);
   return error;
+}
+
+// The checkpoint of --resume, read by rank 0 and sent to the others, which
+// then take the run from it as rank 0 does; like the table, it need be on
+// rank 0's machine only.
+std::string read_record_on_rank0(const std::string& path, radsim::RunRecord& record) {
+  std::string error, bytes;
+  if (rank_of_world() == 0) error = radsim::read_run_record_bytes(path, bytes);
+  broadcast(error);
+  if (!error.empty()) return error;
+  broadcast(bytes);
+  return radsim::decode_run_record(bytes, path, record);
 }
 
 // Without --threads a rank takes its share of the processors it may use:
@@ -157,20 +179,11 @@ int run(int argc, char** argv) {
     return rank == 0 ? app.exit(e) : e.get_exit_code();
   }
 
-  // The checkpoint of a run on many ranks would be rank 0's to write (its
-  // collector adds the chunks in trial order); it is not there yet.
-  for (const char* option : {"--checkpoint", "--checkpoint-every", "--resume"}) {
-    if (run_command.app->count(option) > 0) {
-      return usage_error(std::string(option) +
-                         ": radsim_mpi keeps no checkpoints; a stopped job is run again, or split into "
-                         "parts with --trial-range and --partial that radsim merge adds up");
-    }
-  }
   const bool threads_given = run_command.app->count("--threads") > 0;
   if (!threads_given) run_command.threads = default_threads(run_command.threads);
   radsim::cli::RunPlan plan;
   const radsim::cli::RunProblem problem =
-      radsim::cli::configure_run(run_command, read_table_on_rank0, plan, kProgram, rank != 0);
+      radsim::cli::configure_run(run_command, read_table_on_rank0, plan, kProgram, rank != 0, read_record_on_rank0);
   if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
   if (problem.status != 0) {
     if (rank == 0) std::fprintf(stderr, "%s\n", problem.message.c_str());
@@ -181,8 +194,9 @@ int run(int argc, char** argv) {
     return usage_error("the single stream runs on one machine: use radsim run --threads, or --streams per-trial");
   }
   warn_about_binding(cfg.threads, threads_given);
-  if (cfg.streams == radsim::Streams::single) return radsim::run_program(cfg, plan.out);
-  return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, plan.out);
+  const radsim::RunRecord* resume = plan.resume ? &*plan.resume : nullptr;
+  if (cfg.streams == radsim::Streams::single) return radsim::run_program(cfg, plan.out, resume);
+  return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, plan.out, resume);
 }
 
 }  // namespace

@@ -70,7 +70,7 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
 }
 
 RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
-                         bool no_progress) {
+                         bool no_progress, const RecordReader& read_record) {
   CLI::App* run = c.app;
   // A resumed run: the checkpoint's variant, initial-distance mode and
   // streams stand for the options not given again, so that the options
@@ -78,7 +78,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   const std::string& resume = c.checkpoint.resume;
   RunRecord resumed;
   if (!resume.empty()) {
-    std::string e = read_run_record(resume, resumed);
+    std::string e = read_record(resume, resumed);
     if (e.empty()) e = check_resumable(resumed, resume);
     if (!e.empty()) return {1, e};
     if (c.variant_name.empty()) c.variant_name = resumed.run.variant;
@@ -135,6 +135,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
     apply_progress(extras, program + " run " + std::string(ck_cfg.variant.name) + " (resumed)", left, ck_out);
+    ck_out.program = program;
     plan.cfg = ck_cfg;
     plan.out = ck_out;
     plan.resume = std::move(resumed);
@@ -144,6 +145,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     return {kUsageError, "--checkpoint-every needs --checkpoint FILE"};
   }
   out.checkpoint_every = c.checkpoint.every.value_or(kDefaultCheckpointSeconds);
+  out.program = program;
   plan.cfg = cfg;
   plan.out = out;
   plan.resume.reset();

@@ -41,6 +41,10 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c);
 // missing one is created empty), the table to fill; "" or the message.
 using TableReader = std::function<std::string(const std::string& path, bool default_file, RadiusTable& table)>;
 
+// Reads the run record --resume names: path, the record to fill; "" or the
+// message (which starts with the path).
+using RecordReader = std::function<std::string(const std::string& path, RunRecord& record)>;
+
 // What configure_run found wrong: status 0 (nothing), kUsageError (message
 // to be shown after the program's name) or 1 (a message of its own: a
 // checkpoint that cannot be resumed, a table that cannot be read).
@@ -58,11 +62,13 @@ struct RunPlan {
 };
 
 // The run from the parsed options, checked in the order radsim has always
-// checked them; the mode-4 table is read through read_table. Sets up the
-// summary and, unless no_progress, the progress line labelled "<program>
-// run <variant>".
+// checked them; the mode-4 table is read through read_table, the
+// checkpoint of --resume through read_record. Sets up the summary and,
+// unless no_progress, the progress line labelled "<program> run
+// <variant>"; program also names the program in the messages of a
+// checkpoint.
 RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
-                         bool no_progress);
+                         bool no_progress, const RecordReader& read_record = read_run_record);
 
 // A usage error as one line on standard error, "<program>: message".
 // Returns kUsageError.

@@ -284,10 +284,14 @@ int ResultFiles::stop_deferring() {
   return g_pending.load();
 }
 
-void ResultFiles::end_by_signal(int sig) {
-  g_defer.store(0);
+void ResultFiles::remove_temporaries() {
   discard();
   unlink_temps();
+}
+
+void ResultFiles::end_by_signal(int sig) {
+  g_defer.store(0);
+  remove_temporaries();
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);

@@ -69,6 +69,10 @@ class ResultFiles {
   // Removes the temporary files and ends the process by sig with its
   // default action, as an undeferred signal does.
   [[noreturn]] void end_by_signal(int sig);
+  // Removes every temporary file (the staged results included, which are
+  // then no longer staged), as end_by_signal does, for a process that ends
+  // in another way.
+  void remove_temporaries();
 
  private:
   struct Staged {

@@ -1,6 +1,8 @@
 #include "engines/checkpoint.hpp"
 
 #include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,11 +14,14 @@
 
 namespace radsim {
 
-CheckpointKeeper::CheckpointKeeper(ResultFiles& files, std::string path, double every_seconds, State state)
+CheckpointKeeper::CheckpointKeeper(ResultFiles& files, std::string path, double every_seconds, State state,
+                                   std::string program, Ending ending)
     : files_(files),
       path_(std::move(path)),
       every_(every_seconds),
       state_(std::move(state)),
+      program_(std::move(program)),
+      ending_(std::move(ending)),
       last_write_(std::chrono::steady_clock::now()) {
   files_.defer_termination_signals();
 }
@@ -27,36 +32,45 @@ void CheckpointKeeper::trial_added() {
 }
 
 void CheckpointKeeper::check_signal() {
-  if (const int sig = files_.deferred_signal(); sig != 0) end(sig);
+  if (const int sig = files_.deferred_signal(); sig != 0) stop(sig);
 }
 
 void CheckpointKeeper::stop_deferring() {
-  if (const int sig = files_.stop_deferring(); sig != 0) end(sig);
+  if (const int sig = files_.stop_deferring(); sig != 0) stop(sig);
 }
 
 bool CheckpointKeeper::write() {
   const std::string e = files_.write_now(path_, encode_run_record(state_()));
-  if (!e.empty()) std::fprintf(stderr, "radsim: cannot write the checkpoint %s\n", e.c_str());
+  if (!e.empty()) std::fprintf(stderr, "%s: cannot write the checkpoint %s\n", program_.c_str(), e.c_str());
   last_write_ = std::chrono::steady_clock::now();
   return e.empty();
 }
 
 void CheckpointKeeper::remove() {
   if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
-    std::fprintf(stderr, "radsim: cannot remove the checkpoint %s: %s\n", path_.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "%s: cannot remove the checkpoint %s: %s\n", program_.c_str(), path_.c_str(),
+                 std::strerror(errno));
   }
 }
 
-void CheckpointKeeper::end(int sig) {
+void CheckpointKeeper::stop(int sig) {
   const bool written = write();
   const RunRecord& r = state_();
   const std::string trials =
       r.last < r.first ? "before its first trial" : "after trial " + std::to_string(r.last);
-  const std::string next = written ? "; radsim run --resume " + path_ + " goes on from there" : "";
-  std::fprintf(stderr, "radsim: stopped by SIG%s %s of %d%s\n", sigabbrev_np(sig), trials.c_str(),
+  const std::string next = written ? "; " + program_ + " run --resume " + path_ + " goes on from there" : "";
+  std::fprintf(stderr, "%s: stopped by SIG%s %s of %d%s\n", program_.c_str(), sigabbrev_np(sig), trials.c_str(),
                r.checkpoint ? r.checkpoint->range_last : r.run.ntrial, next.c_str());
   std::fflush(stderr);
+  if (ending_) ending_(sig);
   files_.end_by_signal(sig);
+}
+
+std::string existing_checkpoint(const std::string& path, const std::string& program) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
+  return path + ": already exists (the checkpoint of a stopped run?): " + program + " run --resume " + path +
+         " goes on with its run; remove it to start afresh";
 }
 
 std::string absolute_path(const std::string& p) {

@@ -39,9 +39,16 @@ class CheckpointKeeper {
   // in trial order (kind "checkpoint").
   using State = std::function<const RunRecord&()>;
 
+  // How the process ends once the checkpoint of a stop by signal sig is
+  // written; must not return.
+  using Ending = std::function<void(int sig)>;
+
   // From here on SIGINT, SIGTERM and SIGHUP only mark the run to be
-  // stopped at the keeper's next call.
-  CheckpointKeeper(ResultFiles& files, std::string path, double every_seconds, State state);
+  // stopped at the keeper's next call. program names the program in the
+  // keeper's messages. Without an ending the signal ends the process with
+  // its own status (ResultFiles::end_by_signal).
+  CheckpointKeeper(ResultFiles& files, std::string path, double every_seconds, State state,
+                   std::string program = "radsim", Ending ending = {});
 
   // After each trial added in order: writes the checkpoint when
   // every_seconds have passed since the last write (or the start); when a
@@ -58,16 +65,24 @@ class CheckpointKeeper {
   bool write();
   // The run's results are out: the checkpoint has done its work.
   void remove();
+  // Writes the checkpoint, says after which trial the run stopped and ends
+  // the process, as signal sig arriving here does (a signal that reached
+  // another process of the run).
+  [[noreturn]] void stop(int sig);
 
  private:
-  [[noreturn]] void end(int sig);
-
   ResultFiles& files_;
   std::string path_;
   std::chrono::duration<double> every_;
   State state_;
+  std::string program_;
+  Ending ending_;
   std::chrono::steady_clock::time_point last_write_;
 };
+
+// The refusal of a new run to start over a checkpoint at path, which may
+// hold the only state of a stopped run; "" when there is none.
+std::string existing_checkpoint(const std::string& path, const std::string& program);
 
 // The record a run that keeps a checkpoint starts from: its definition,
 // its output choices with the paths made absolute, no trial yet. The caller

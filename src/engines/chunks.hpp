@@ -49,7 +49,9 @@ class ChunkCollector {
  public:
   // Trials first..last of the run `run` into acc (fresh from init_run).
   // keep_log: collect the trial log rows; keep_removals: collect the
-  // removals of every trial in order (for a partial).
+  // removals of every trial in order (for a partial or a checkpoint). A
+  // resumed run gives it its checkpoint first, as the chunk of the trials
+  // it holds.
   ChunkCollector(const RunDefinition& run, int32_t first, int32_t last, Accumulators& acc, bool keep_log,
                  bool keep_removals);
 

@@ -1,7 +1,5 @@
 #include "engines/program.hpp"
 
-#include <sys/stat.h>
-
 #include <cstdio>
 #include <memory>
 #include <new>
@@ -73,19 +71,6 @@ void append_trial_log_row(std::string& log, int32_t trial, const TrialState& tr,
   log += row;
 }
 
-namespace {
-
-// A file at path that a run with --checkpoint must not overwrite: it may
-// hold the only state of a stopped run.
-std::string existing_checkpoint(const std::string& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return {};
-  return path + ": already exists (the checkpoint of a stopped run?): radsim run --resume " + path +
-         " goes on with its run; remove it to start afresh";
-}
-
-}  // namespace
-
 int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume) {
   // Every result path is checked before the first trial, so that a run
   // does not fail at its end for a directory that cannot be written.
@@ -94,7 +79,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   // A machine whose log and exp round otherwise runs the same model to other bytes.
   const MathLibraryCheck math = check_math_library();
   if (!math.matches_reference) report_error(kMathLibraryNotice);
-  if (!resume && !out.checkpoint.empty() && report_error(existing_checkpoint(out.checkpoint))) return 1;
+  if (!resume && !out.checkpoint.empty() && report_error(existing_checkpoint(out.checkpoint, out.program))) return 1;
 
   // The trials' counts, trial by trial, and their trial log rows: what a
   // partial or a checkpoint holds. A resumed run starts from its checkpoint's.
@@ -136,10 +121,13 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   // the state after the last trial added and then lets the signal act.
   std::optional<CheckpointKeeper> keeper;
   if (!out.checkpoint.empty()) {
-    keeper.emplace(results, out.checkpoint, out.checkpoint_every, [&]() -> const RunRecord& {
-      bring_up_to_date(rec, last_added, acc, single ? &last_gen : nullptr, measured());
-      return rec;
-    });
+    keeper.emplace(
+        results, out.checkpoint, out.checkpoint_every,
+        [&]() -> const RunRecord& {
+          bring_up_to_date(rec, last_added, acc, single ? &last_gen : nullptr, measured());
+          return rec;
+        },
+        out.program);
   }
 
   init_run(cfg, tab, acc, g);

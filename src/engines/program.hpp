@@ -21,6 +21,7 @@ struct OutputOptions {
   std::string partial;     // the run's counts for radsim merge instead of its results; empty: none
   std::string checkpoint;  // keep the run's state in this file while it runs; empty: none
   double checkpoint_every = 600.0;  // seconds between two checkpoints at most
+  std::string program = "radsim";   // names the program in the messages of a checkpoint
   TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
   // Watches trials that other processes ran, n at a time with their
   // outcomes counted by fate slot (a progress line of a run on MPI ranks).

@@ -13,18 +13,30 @@
 // cores to the threads that run trials. Rank 0 writes nothing before every
 // trial is in; a rank that dies ends the job (MPI's default error handling
 // aborts it), so no report is ever made from part of the trials.
+//
+// With out.checkpoint rank 0 alone keeps the checkpoint
+// (engines/checkpoint.hpp): the state after the last trial its collector
+// added in trial order, the format radsim run writes and reads. A
+// termination signal (SIGINT, SIGTERM, SIGHUP; launchers pass them to
+// every rank) is only recorded on any rank: rank 0 writes the checkpoint
+// and then ends the job with MPI_Abort and the status 128 + the signal;
+// another rank tells rank 0 and works on until it is ended, so that no
+// rank dies while the checkpoint is still to be written; a rank with no
+// trials left passes one on as it waits for the end of the job.
 #pragma once
 
 #include <mpi.h>
 
 #include "engines/program.hpp"
+#include "run_records/run_record.hpp"
 
 namespace radsim::mpi {
 
-// Call on every rank of world with the same cfg (per-trial streams) and
-// out; only rank 0 writes. Returns the exit status of this rank: rank 0's
-// is that of radsim run, the others' 0, or 1 on every rank when a result
-// file cannot be written.
-int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out);
+// Call on every rank of world with the same cfg (per-trial streams), out
+// and resume; only rank 0 writes. resume, when given, is the checkpoint
+// the run goes on from (as for run_program): its trials are not run again.
+// Returns the exit status of this rank: rank 0's is that of radsim run,
+// the others' 0, or 1 on every rank when a result file cannot be written.
+int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume = nullptr);
 
 }  // namespace radsim::mpi

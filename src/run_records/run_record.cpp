@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <type_traits>
+#include <utility>
 
 #include "analyze_chem/sout_table.hpp"
 #include "records/survival.hpp"
@@ -377,13 +378,20 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
   return {};
 }
 
-std::string read_run_record(const std::string& path, RunRecord& r) {
+std::string read_run_record_bytes(const std::string& path, std::string& bytes) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return path + ": " + std::strerror(errno);
   std::ostringstream s;
   s << in.rdbuf();
   if (in.bad()) return path + ": read error";
-  return decode_run_record(s.str(), path, r);
+  bytes = std::move(s).str();
+  return {};
+}
+
+std::string read_run_record(const std::string& path, RunRecord& r) {
+  std::string bytes;
+  if (std::string e = read_run_record_bytes(path, bytes); !e.empty()) return e;
+  return decode_run_record(bytes, path, r);
 }
 
 std::string table_checksum(const RadiusTable& t) {

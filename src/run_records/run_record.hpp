@@ -125,6 +125,10 @@ std::string encode_run_record(const RunRecord& r);
 // Reads path into r. Returns "" or a message that starts with the path.
 std::string read_run_record(const std::string& path, RunRecord& r);
 
+// The bytes of the file at path, for decode_run_record. Returns "" or a
+// message that starts with the path.
+std::string read_run_record_bytes(const std::string& path, std::string& bytes);
+
 // Decodes a file's bytes; messages start with `name`.
 std::string decode_run_record(const std::string& bytes, const std::string& name, RunRecord& r);
 

@@ -1,58 +1,33 @@
 // radsim_mpi under the MPI launcher against one radsim run process: the
 // same report, distance files and trial log on one rank and on three (with
 // the table of Gaussian deviates shared by the ranks), a part of a run
-// merged with parts run elsewhere; the refusals with one message; and a
-// rank killed in the middle of a run, which must end the job without any
-// result.
+// merged with parts run elsewhere; the refusals with one message, those
+// of --resume and --checkpoint included; and a rank killed in the middle of
+// a run, which must end the job without any result.
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "../child_process.hpp"
 #include "../support.hpp"
+#include "engines/checkpoint.hpp"
+#include "mpi_launcher.hpp"
+#include "run_records/run_record.hpp"
+#include "vesk_chem_main/variants.hpp"
 
 namespace radsim::test {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// The launcher's arguments for `ranks` ranks of radsim_mpi: no binding of
-// a rank to one core, and more ranks than processors allowed (CI machines
-// are small). Open MPI refuses to run as root without its two variables.
-std::vector<std::string> launch(int ranks, const std::vector<std::string>& args) {
-  if (geteuid() == 0) {
-    setenv("OMPI_ALLOW_RUN_AS_ROOT", "1", 1);
-    setenv("OMPI_ALLOW_RUN_AS_ROOT_CONFIRM", "1", 1);
-  }
-  std::vector<std::string> a = {RADSIM_MPIEXEC_NUMPROC_FLAG, std::to_string(ranks)};
-  std::istringstream pre(RADSIM_MPIEXEC_PREFLAGS);
-  for (std::string w; pre >> w;) a.push_back(w);
-  a.push_back(RADSIM_MPI_PROGRAM);
-  return with(a, args);
-}
-
-// Runs the launcher and waits at most two minutes for it.
-Completed run_mpi(int ranks, const std::vector<std::string>& args, const fs::path& dir) {
-  Child c(RADSIM_MPIEXEC, launch(ranks, args), dir);
-  Completed r;
-  r.status = c.wait_at_most(120s);
-  r.out = c.out();
-  r.err = c.err();
-  return r;
-}
 
 std::vector<std::string> far_run(std::vector<std::string> more = {}) {
   return with({"run", "far", "--streams", "per-trial", "--seed", "5", "--trials", "60", "--steps", "20000",
@@ -150,14 +125,22 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 }
 
 // Each refusal: its status (2 for a usage error), the message once (from
-// rank 0), no output. The launcher adds a notice of its own about the
-// status.
+// rank 0), no output, and a checkpoint there left as it was. The launcher
+// adds a notice of its own about the status.
 TEST(MpiRun, RefusalsComeOnceFromRank0) {
+  // The checkpoint of a far run in the per-trial streams with seed 5,
+  // before its first trial.
+  RunConfig ck_cfg = RunConfig::for_variant(*variant_by_name("far"));
+  ck_cfg.analyze2.ntrial = 4;
+  ck_cfg.streams = Streams::per_trial;
+  ck_cfg.seed = 5;
+  const std::string checkpoint = encode_run_record(checkpoint_of_run(ck_cfg, OutputOptions{}, 600.0));
   const struct {
     int ranks;
     std::vector<std::string> args;
     int status;
     std::string message;
+    bool checkpoint_there = false;
   } cases[] = {
       {2, {"run", "far", "--trials", "4", "--steps", "100"}, 2,
        "radsim_mpi: the single stream runs on one machine: use radsim run --threads, or --streams per-trial\n"},
@@ -165,51 +148,31 @@ TEST(MpiRun, RefusalsComeOnceFromRank0) {
        "radsim_mpi: --trials: \"x\" is not a whole number\n"},
       {3, {"run", "far", "--streams", "per-trial", "--trial-range", "1:3"}, 2,
        "radsim_mpi: --trial-range needs --partial FILE"},
-      {3, {"run", "far", "--streams", "per-trial", "--trials", "4", "--checkpoint", "ck"}, 2,
-       "radsim_mpi: --checkpoint: radsim_mpi keeps no checkpoints"},
-      // Found by rank 0, which alone reads the table and writes the results.
+      {3, {"run", "--resume", "ck", "--seed", "9"}, 2, "radsim_mpi: --seed: the checkpoint's run has 5, not 9\n", true},
+      // Found by rank 0, which alone reads the table and the checkpoint and
+      // writes the results.
       {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--dist-mode", "4", "--input", "missing.dat"}, 1,
        "missing.dat: No such file or directory\n"},
       {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--output-dir", "missing"}, 1,
        "missing/rd12_001.out: No such file or directory\n"},
+      {3, {"run", "--resume", "missing.ck"}, 1, "missing.ck: No such file or directory\n"},
+      {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--checkpoint", "ck"}, 1,
+       "ck: already exists (the checkpoint of a stopped run?): radsim_mpi run --resume ck goes on", true},
   };
   for (const auto& c : cases) {
     const fs::path dir = fresh_dir("mpi_refusal");
+    if (c.checkpoint_there) write_file(dir / "ck", checkpoint);
     const Completed r = run_mpi(c.ranks, c.args, dir);
     EXPECT_EQ(r.status, c.status) << c.message << r.err;
     EXPECT_TRUE(r.out.empty()) << r.out;
     EXPECT_EQ(count_of(r.err, c.message), 1u) << r.err;
     EXPECT_LE(count_of(r.err, "radsim_mpi:"), 1u) << r.err;
-    EXPECT_TRUE(fs::is_empty(dir)) << c.message;
-  }
-}
-
-// The process ids of the children of `parent` that are rank `rank` of an
-// MPI job.
-std::vector<pid_t> ranks_of(pid_t parent, int rank) {
-  std::vector<pid_t> found;
-  for (const auto& e : fs::directory_iterator("/proc")) {
-    const std::string name = e.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(e.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    const std::size_t close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid != parent) continue;
-    std::ifstream env(e.path() / "environ", std::ios::binary);
-    std::string var;
-    while (std::getline(env, var, '\0')) {
-      if (var == "OMPI_COMM_WORLD_RANK=" + std::to_string(rank) || var == "PMI_RANK=" + std::to_string(rank)) {
-        found.push_back(std::stoi(name));
-      }
+    EXPECT_EQ(entries(dir), c.checkpoint_there ? std::vector<std::string>{"ck"} : std::vector<std::string>{})
+        << c.message;
+    if (c.checkpoint_there) {
+      EXPECT_EQ(read_file(dir / "ck"), checkpoint);
     }
   }
-  return found;
 }
 
 TEST(MpiRun, ARankKilledInTheRunEndsTheJobWithoutResults) {

@@ -15,8 +15,8 @@ export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:strict_string_checks=1:dete
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The walk over every generator output is arithmetic on a table the rest of
 # the suite reads too; under the sanitizers it would only take minutes.
-ctest --test-dir "$build" --output-on-failure -j 4 -E 'EveryUniformReadsSampleOfItself|MpiRun'
+ctest --test-dir "$build" --output-on-failure -j 4 -E 'EveryUniformReadsSampleOfItself|MpiRun|MpiCheckpoint'
 # radsim_mpi under the launcher (when it is built), without the leak
 # check: the MPI library leaves its own allocations at exit.
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
-  ctest --test-dir "$build" --output-on-failure -j 4 -R 'MpiRun' --no-tests=ignore
+  ctest --test-dir "$build" --output-on-failure -j 4 -R 'MpiRun|MpiCheckpoint' --no-tests=ignore
