@@ -191,6 +191,11 @@ int run(int argc, char** argv) {
   }
   const radsim::RunConfig& cfg = plan.cfg;
   if (cfg.streams == radsim::Streams::single && ranks > 1) {
+    const std::string& resumed = run_command.checkpoint.resume;
+    if (plan.resume) {
+      return usage_error(resumed + ": a run in the single stream, which runs on one machine: go on with radsim run "
+                         "--resume " + resumed + ", or on one rank");
+    }
     return usage_error("the single stream runs on one machine: use radsim run --threads, or --streams per-trial");
   }
   warn_about_binding(cfg.threads, threads_given);

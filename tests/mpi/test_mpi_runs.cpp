@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <iterator>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <thread>
@@ -21,6 +23,7 @@
 #include "engines/checkpoint.hpp"
 #include "mpi_launcher.hpp"
 #include "run_records/run_record.hpp"
+#include "vesk_chem_main/ran2.hpp"
 #include "vesk_chem_main/variants.hpp"
 
 namespace radsim::test {
@@ -128,19 +131,25 @@ std::size_t count_of(const std::string& text, const std::string& what) {
 // rank 0), no output, and a checkpoint there left as it was. The launcher
 // adds a notice of its own about the status.
 TEST(MpiRun, RefusalsComeOnceFromRank0) {
-  // The checkpoint of a far run in the per-trial streams with seed 5,
-  // before its first trial.
-  RunConfig ck_cfg = RunConfig::for_variant(*variant_by_name("far"));
-  ck_cfg.analyze2.ntrial = 4;
-  ck_cfg.streams = Streams::per_trial;
-  ck_cfg.seed = 5;
-  const std::string checkpoint = encode_run_record(checkpoint_of_run(ck_cfg, OutputOptions{}, 600.0));
+  // Checkpoints of far runs with seed 5 before their first trial (in the
+  // single stream with a generator state, whatever it is).
+  const auto checkpoint_of = [](Streams streams) {
+    RunConfig cfg = RunConfig::for_variant(*variant_by_name("far"));
+    cfg.analyze2.ntrial = 4;
+    cfg.streams = streams;
+    cfg.seed = 5;
+    RunRecord ck = checkpoint_of_run(cfg, OutputOptions{}, 600.0);
+    if (streams == Streams::single) ck.checkpoint->generator = Ran2{};
+    return encode_run_record(ck);
+  };
+  const std::string per_trial = checkpoint_of(Streams::per_trial);
+  const std::string single = checkpoint_of(Streams::single);
   const struct {
     int ranks;
     std::vector<std::string> args;
     int status;
     std::string message;
-    bool checkpoint_there = false;
+    const std::string* checkpoint = nullptr;  // in ck before the run
   } cases[] = {
       {2, {"run", "far", "--trials", "4", "--steps", "100"}, 2,
        "radsim_mpi: the single stream runs on one machine: use radsim run --threads, or --streams per-trial\n"},
@@ -148,7 +157,12 @@ TEST(MpiRun, RefusalsComeOnceFromRank0) {
        "radsim_mpi: --trials: \"x\" is not a whole number\n"},
       {3, {"run", "far", "--streams", "per-trial", "--trial-range", "1:3"}, 2,
        "radsim_mpi: --trial-range needs --partial FILE"},
-      {3, {"run", "--resume", "ck", "--seed", "9"}, 2, "radsim_mpi: --seed: the checkpoint's run has 5, not 9\n", true},
+      {3, {"run", "--resume", "ck", "--seed", "9"}, 2, "radsim_mpi: --seed: the checkpoint's run has 5, not 9\n",
+       &per_trial},
+      {2, {"run", "--resume", "ck"}, 2,
+       "radsim_mpi: ck: a run in the single stream, which runs on one machine: go on with radsim run --resume ck, "
+       "or on one rank\n",
+       &single},
       // Found by rank 0, which alone reads the table and the checkpoint and
       // writes the results.
       {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--dist-mode", "4", "--input", "missing.dat"}, 1,
@@ -157,20 +171,29 @@ TEST(MpiRun, RefusalsComeOnceFromRank0) {
        "missing/rd12_001.out: No such file or directory\n"},
       {3, {"run", "--resume", "missing.ck"}, 1, "missing.ck: No such file or directory\n"},
       {3, {"run", "far", "--streams", "per-trial", "--trials", "2", "--checkpoint", "ck"}, 1,
-       "ck: already exists (the checkpoint of a stopped run?): radsim_mpi run --resume ck goes on", true},
+       "ck: already exists (the checkpoint of a stopped run?): radsim_mpi run --resume ck goes on", &per_trial},
   };
+  // All at once: a job that refuses spends its time in the launcher.
+  std::vector<fs::path> dirs;
+  std::vector<std::unique_ptr<Child>> jobs;
   for (const auto& c : cases) {
-    const fs::path dir = fresh_dir("mpi_refusal");
-    if (c.checkpoint_there) write_file(dir / "ck", checkpoint);
-    const Completed r = run_mpi(c.ranks, c.args, dir);
-    EXPECT_EQ(r.status, c.status) << c.message << r.err;
-    EXPECT_TRUE(r.out.empty()) << r.out;
-    EXPECT_EQ(count_of(r.err, c.message), 1u) << r.err;
-    EXPECT_LE(count_of(r.err, "radsim_mpi:"), 1u) << r.err;
-    EXPECT_EQ(entries(dir), c.checkpoint_there ? std::vector<std::string>{"ck"} : std::vector<std::string>{})
+    dirs.push_back(fresh_dir("mpi_refusal_" + std::to_string(dirs.size())));
+    if (c.checkpoint) write_file(dirs.back() / "ck", *c.checkpoint);
+    jobs.push_back(std::make_unique<Child>(RADSIM_MPIEXEC, launch(c.ranks, c.args), dirs.back()));
+  }
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const auto& c = cases[i];
+    Child& job = *jobs[i];
+    const int status = job.wait_at_most(120s);
+    const std::string err = job.err();
+    EXPECT_EQ(status, c.status) << c.message << err;
+    EXPECT_EQ(job.out(), "");
+    EXPECT_EQ(count_of(err, c.message), 1u) << err;
+    EXPECT_LE(count_of(err, "radsim_mpi:"), 1u) << err;
+    EXPECT_EQ(entries(dirs[i]), c.checkpoint ? std::vector<std::string>{"ck"} : std::vector<std::string>{})
         << c.message;
-    if (c.checkpoint_there) {
-      EXPECT_EQ(read_file(dir / "ck"), checkpoint);
+    if (c.checkpoint) {
+      EXPECT_EQ(read_file(dirs[i] / "ck"), *c.checkpoint);
     }
   }
 }
