@@ -17,6 +17,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # the suite reads too; under the sanitizers it would only take minutes.
 ctest --test-dir "$build" --output-on-failure -j 4 -E 'EveryUniformReadsSampleOfItself|MpiRun|MpiCheckpoint'
 # radsim_mpi under the launcher (when it is built), without the leak
-# check: the MPI library leaves its own allocations at exit.
+# check: the MPI library leaves its own allocations at exit. Of the jobs
+# that keep a checkpoint only the short one, whose rank 0 writes it on a
+# signal passed on by another rank: the resumed ones take over half a
+# minute each here, and what they add to it, the checkpoint read by rank 0
+# and sent to the others, runs in the refusals too.
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
-  ctest --test-dir "$build" --output-on-failure -j 4 -R 'MpiRun|MpiCheckpoint' --no-tests=ignore
+  ctest --test-dir "$build" --output-on-failure -j 4 -R 'MpiRun|MpiCheckpoint.ASignalToAnotherRank' --no-tests=ignore
