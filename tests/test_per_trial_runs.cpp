@@ -211,6 +211,8 @@ TEST(PerTrialRun, StreamOptionsOutsideTheirModeAreUsageErrors) {
        "--trial-range needs --partial FILE"},
       {{"run", "far", "--streams", "per-trial", "--trials", "10", "--trial-range", "4:11", "--partial", "p"},
        "trial 11 is beyond the run's 10 trials"},
+      {{"run", "far", "--streams", "per-trial", "--trial-range", "1:3", "--partial", "p", "--summary", "s.json"},
+       "--summary needs the whole run: give it to radsim merge"},
       {{"run", "far", "--streams", "per-trial", "--trial-range", "3:2", "--partial", "p"}, "--trial-range"},
       {{"run", "far", "--streams", "per-trial", "--trial-range", "0:2", "--partial", "p"}, "--trial-range"},
       {{"run", "far", "--streams", "per-trial", "--seed", "-1"}, "--seed"},

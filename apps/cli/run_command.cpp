@@ -120,6 +120,11 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   RunExtras extras = c.extras;
   if (no_progress) extras.no_progress = true;
   apply_run_extras(extras, cfg, out, program);
+  if (!out.partial.empty() && !out.summary.empty()) {
+    // The fractions and their errors are those of the whole run, which no
+    // part of it knows; the summary comes from merging the partials.
+    return {kUsageError, "--summary needs the whole run: give it to radsim merge of the partials"};
+  }
   out.checkpoint = c.checkpoint.checkpoint;
 
   if (!resume.empty()) {

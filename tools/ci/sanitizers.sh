@@ -10,12 +10,12 @@ build=build-sanitizers
 flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j 4
+cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The walk over every generator output is arithmetic on a table the rest of
 # the suite reads too; under the sanitizers it would only take minutes.
-ctest --test-dir "$build" --output-on-failure -j 4 -E 'EveryUniformReadsSampleOfItself|MpiRun|MpiCheckpoint'
+ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -E 'EveryUniformReadsSampleOfItself|MpiRun|MpiCheckpoint'
 # radsim_mpi under the launcher (when it is built), without the leak
 # check: the MPI library leaves its own allocations at exit. Of the jobs
 # that keep a checkpoint only the short one, whose rank 0 writes it on a
@@ -23,4 +23,4 @@ ctest --test-dir "$build" --output-on-failure -j 4 -E 'EveryUniformReadsSampleOf
 # minute each here, and what they add to it, the checkpoint read by rank 0
 # and sent to the others, runs in the refusals too.
 ASAN_OPTIONS="${ASAN_OPTIONS/detect_leaks=1/detect_leaks=0}" \
-  ctest --test-dir "$build" --output-on-failure -j 4 -R 'MpiRun|MpiCheckpoint.ASignalToAnotherRank' --no-tests=ignore
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" -R 'MpiRun|MpiCheckpoint.ASignalToAnotherRank' --no-tests=ignore

@@ -15,6 +15,6 @@ build=build-tsan
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
-cmake --build "$build" -j 4 --target radsim_tests
+cmake --build "$build" -j "$(nproc)" --target radsim_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
 "$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:PerTrialEngine.*:Ran2Skip.*:GaussianTable.EndsOfBothRanges:ResumedEngines.*:StoppedRun.WhileTheTrialInFrontRunsLong:Chunks.*'
