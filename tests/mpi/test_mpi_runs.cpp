@@ -38,6 +38,15 @@ std::vector<std::string> far_run(std::vector<std::string> more = {}) {
               more);
 }
 
+// A part of that run: no summary, which only the merge of the parts writes.
+std::vector<std::string> far_part(const std::string& range, const std::string& file,
+                                  std::vector<std::string> more = {}) {
+  std::vector<std::string> a = far_run(with(std::move(more), {"--trial-range", range, "--partial", file}));
+  const auto summary = std::find(a.begin(), a.end(), "--summary");
+  a.erase(summary, summary + 2);
+  return a;
+}
+
 void expect_same_files(const fs::path& a, const fs::path& b, const std::string& what) {
   for (const char* f : {"log.csv", "rd12_001.out", "rd13_001.out"}) {
     ASSERT_TRUE(fs::exists(b / f)) << what << " " << f;
@@ -92,11 +101,11 @@ TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
   // A part of the run on three ranks, merged with the rest run by radsim.
   const fs::path parts = fresh_dir("mpi_partial");
   const Completed middle =
-      run_mpi(3, far_run({"--threads", "1", "--trial-range", "11:50", "--partial", "b.part"}), parts);
+      run_mpi(3, far_part("11:50", "b.part", {"--threads", "1"}), parts);
   ASSERT_EQ(middle.status, 0) << middle.err;
   EXPECT_TRUE(middle.out.empty());
   for (const char* range : {"1:10", "51:60"}) {
-    const Completed r = run_cli(far_run({"--trial-range", range, "--partial", std::string(range) + ".part"}), parts);
+    const Completed r = run_cli(far_part(range, std::string(range) + ".part"), parts);
     ASSERT_EQ(r.status, 0) << r.err;
   }
   const Completed merged =
