@@ -7,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "engines/wait_calling.hpp"
 #include "records/survival.hpp"
 
 namespace radsim {
@@ -46,16 +47,7 @@ class WorkSharing {
       Finished& slot = slot_of(k);
       {
         std::unique_lock lk(mu_);
-        const auto ready = [&slot] { return slot.done; };
-        if (!waiting) {
-          done_cv_.wait(lk, ready);
-        } else {
-          while (!done_cv_.wait_for(lk, kWaitingInterval, ready)) {
-            lk.unlock();
-            waiting();
-            lk.lock();
-          }
-        }
+        wait_calling(done_cv_, lk, [&slot] { return slot.done; }, waiting);
         f = slot;
         slot.done = false;
         applied_ = k + 1;

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "engines/wait_calling.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/ran2_skip.hpp"
 
@@ -91,16 +92,7 @@ class Pipeline {
     for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
 
     for (int32_t k = first_trial_; k <= ntrial; ++k) {
-      const auto head_done = [this] { return head_->done; };
-      if (!waiting_) {
-        done_cv_.wait(lk, head_done);
-      } else {
-        while (!done_cv_.wait_for(lk, kWaitingInterval, head_done)) {
-          lk.unlock();
-          waiting_();
-          lk.lock();
-        }
-      }
+      wait_calling(done_cv_, lk, [this] { return head_->done; }, waiting_);
       const AttemptPtr h = head_;
       --live_;
       resume_tail();     // h leaves the window: its successor may start now
