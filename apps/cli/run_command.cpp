@@ -136,6 +136,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
       return {kUsageError, e};
     }
     ck_cfg.threads = c.threads;
+    ck_cfg.log_exp = cfg.log_exp;
     ck_cfg.predict_from = c.predict_from;
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;

@@ -79,6 +79,10 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   // A machine whose log and exp round otherwise runs the same model to other bytes.
   const MathLibraryCheck math = check_math_library();
   if (!math.matches_reference) report_error(kMathLibraryNotice);
+  // Evaluated deviates take log and exp from the vector lanes only where
+  // these give this library's bits.
+  const bool lanes_match = check_log_exp_lanes();
+  const bool lanes = uses_log_exp_lanes(cfg, lanes_match);
   if (!resume && !out.checkpoint.empty() && report_error(existing_checkpoint(out.checkpoint, out.program))) return 1;
 
   // The trials' counts, trial by trial, and their trial log rows: what a
@@ -109,6 +113,8 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
     RunMeasures m{clock.wall_seconds(), clock.cpu_seconds(), trials_before + trials_run,
                   single ? last_gen.draws : deviates, gaussians != nullptr,
                   MathLibraryCheck{rec.math_matches_reference, rec.glibc}};
+    m.log_exp_lanes = lanes;
+    m.log_exp_lanes_match_library = lanes_match;
     if (resume) {
       m.wall_seconds += resume->wall_seconds;
       m.cpu_seconds += resume->cpu_seconds;
@@ -131,13 +137,14 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   }
 
   init_run(cfg, tab, acc, g);
+  tab.log_exp_lanes = lanes;
   if (resume) take_up(*resume, acc, g, tab.analyze2.ntrial);
   last_gen = g;
   // Built after init_run, inside the run's wall and CPU time; on as many
   // threads as the trials may use.
-  if (uses_gaussian_table(cfg)) {
+  if (uses_gaussian_table(cfg, lanes)) {
     try {
-      gaussians = std::make_unique<GaussianTable>(cfg.threads);
+      gaussians = std::make_unique<GaussianTable>(cfg.threads, lanes ? LogExp::lanes : LogExp::library);
       tab.gaussian_table = gaussians.get();
     } catch (const std::bad_alloc&) {
       // Only the speed depends on it: without memory for it the deviates

@@ -131,6 +131,10 @@ struct RunTables {
   // sample() of every uniform, when the run has one; owned by the caller of
   // init_run, which sets it (the same values as evaluating the deviates).
   const GaussianTable* gaussian_table = nullptr;
+  // Without it: whether the deviates' log and exp are evaluated in vector
+  // lanes (checked at the start of the run to give the C library's bits)
+  // or by the library itself.
+  bool log_exp_lanes = false;
 };
 
 // Accumulated over all trials of a run. Trials are added as integer counts

@@ -73,7 +73,7 @@ void Deviates::evaluate(const int* starts, int k, int ahead) {
     for (int g = 0; g < k; ++g) {
       std::copy_n(&u_[static_cast<std::size_t>(starts[g])], per, &in[static_cast<std::size_t>(g * per)]);
     }
-    sample_batch(in, out, k * per);
+    sample_batch(in, out, k * per, how_);
     for (int g = 0; g < k; ++g) {
       const std::size_t s = static_cast<std::size_t>(starts[g]);
       std::copy_n(&out[static_cast<std::size_t>(g * per)], per, &gauss_[s]);

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 
+#include "vesk_chem_main/gaussian.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
 #include "vesk_chem_main/philox_stream.hpp"
 #include "vesk_chem_main/ran2.hpp"
@@ -38,10 +39,12 @@ class Deviates {
   static constexpr int kCapacity = 256;  // uniforms held at most
   static_assert(kCapacity <= Ran2Lanes::kMaxRun);
 
-  explicit Deviates(Ran2& g, const GaussianTable* table = nullptr)
-      : g_(&g), table_(table), base_(g), mark_(g) {}
-  explicit Deviates(PhiloxStream& s, const GaussianTable* table = nullptr)
-      : philox_(&s), table_(table) {}
+  // Without a table the deviates are evaluated, with log and exp as `how`
+  // says (the same values either way).
+  explicit Deviates(Ran2& g, const GaussianTable* table = nullptr, LogExp how = LogExp::library)
+      : g_(&g), table_(table), how_(how), base_(g), mark_(g) {}
+  explicit Deviates(PhiloxStream& s, const GaussianTable* table = nullptr, LogExp how = LogExp::library)
+      : philox_(&s), table_(table), how_(how) {}
   Deviates(const Deviates&) = delete;
   Deviates& operator=(const Deviates&) = delete;
 
@@ -121,6 +124,7 @@ class Deviates {
   Ran2* g_ = nullptr;               // single stream: runs ahead, its state is that after position filled_
   PhiloxStream* philox_ = nullptr;  // or the trial's own stream, also ahead by filled_ - pos_
   const GaussianTable* table_;  // sample() of every uniform, or none
+  LogExp how_;                  // without it: how log and exp are evaluated
   Ran2 base_;      // single stream: the state before position 0
   Ran2 mark_;      // single stream: the state before position mark_pos_, when that is >= 0
   Ran2Lanes lanes_;            // the congruential states of the draws after filled_

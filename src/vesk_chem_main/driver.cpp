@@ -12,12 +12,13 @@
 
 namespace radsim {
 
-bool uses_gaussian_table(const RunConfig& cfg) {
+bool uses_gaussian_table(const RunConfig& cfg, bool log_exp_lanes) {
   switch (cfg.gaussian_table) {
     case GaussianTableUse::always: return true;
     case GaussianTableUse::never: return false;
     case GaussianTableUse::automatic: break;
   }
+  if (log_exp_lanes) return false;
   // The trials this process runs: a part of a run pays for its own table.
   const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
   return gaussian_table_pays(trials, cfg.analyze2.nstep);
@@ -134,7 +135,7 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
   reaction0(tab, tr, 1);
   if (tr.iend == 1) return;
 
-  Deviates d(g, tab.gaussian_table);
+  Deviates d(g, tab.gaussian_table, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
   bool predicted = hook == nullptr;  // a prediction stands
   bool assumes_outside = false;      // and counts on species 2 staying outside the target
   const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;

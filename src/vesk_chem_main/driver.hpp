@@ -26,6 +26,12 @@ inline constexpr int32_t kDefaultDistMode = 2;
 // results; the table costs some 600 MB and pays on long runs.
 enum class GaussianTableUse { automatic, always, never };
 
+// How deviates that are evaluated get their log and exp: automatic, in
+// vector lanes where the check at the start of the run finds that they give
+// the C library's bits (check_log_exp_lanes), from the library otherwise;
+// library, from the library always (the path the lanes are checked against).
+enum class LogExpUse { automatic, library };
+
 // Where the trials' uniforms come from: the one stream of the run, in which
 // each trial starts where the one before it ended, or a stream of each
 // trial's own (philox_stream.hpp), keyed by the run's seed.
@@ -41,6 +47,7 @@ struct RunConfig {
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
+  LogExpUse log_exp = LogExpUse::automatic;
   Streams streams = Streams::single;
   uint64_t seed = 1;         // key of the per-trial streams
   // The trials this process runs, first..last of 1..ntrial; last 0: all of
@@ -61,8 +68,17 @@ inline int32_t last_trial(const RunConfig& cfg) {
   return cfg.last_trial > 0 ? cfg.last_trial : cfg.analyze2.ntrial;
 }
 
-// Whether the run uses the table of Gaussian deviates.
-bool uses_gaussian_table(const RunConfig& cfg);
+// Whether the run evaluates log and exp in vector lanes, given the verdict
+// of check_log_exp_lanes on this machine.
+inline bool uses_log_exp_lanes(const RunConfig& cfg, bool lanes_match_library) {
+  return cfg.log_exp == LogExpUse::automatic && lanes_match_library;
+}
+
+// Whether the run uses the table of Gaussian deviates, given whether its
+// evaluated deviates take log and exp from the lanes: by itself only when
+// it evaluates them with the library and is long enough for the table to
+// pay, since the lanes evaluate a deviate faster than the table is read.
+bool uses_gaussian_table(const RunConfig& cfg, bool log_exp_lanes);
 
 // Stores the run parameters and runs the run initialisation.
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g);
