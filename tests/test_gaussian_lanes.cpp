@@ -110,6 +110,27 @@ TEST(GaussianLanes, DISABLED_MatchScalarOnEveryGeneratorOutput) {
 // (x86-64 with FMA, glibc 2.36); elsewhere there is nothing to compare with.
 bool library_is_the_fma_build() { return log_exp_lanes_supported() && check_math_library().matches_reference; }
 
+// The implementations of the lanes this processor can run: four lanes
+// (AVX2 and FMA), and eight where it has AVX-512.
+struct LanesImpl {
+  const char* name;
+  void (*sample)(const double*, double*, int);
+  void (*log)(const double*, double*, int);
+  void (*exp)(const double*, double*, int);
+};
+std::vector<LanesImpl> lanes_impls() {
+  std::vector<LanesImpl> v;
+  if (log_exp_lanes_supported()) {
+    v.push_back({"four lanes", gaussian_detail::sample_batch_fma, gaussian_detail::log_lanes,
+                 gaussian_detail::exp_lanes});
+  }
+  if (log_exp_lanes_avx512()) {
+    v.push_back({"eight lanes", gaussian_detail::sample_batch_avx512, gaussian_detail::log_lanes_avx512,
+                 gaussian_detail::exp_lanes_avx512});
+  }
+  return v;
+}
+
 // log and exp in the lanes against std::log and std::exp, bit for bit, on
 // random arguments of every range the deviates pass (log z down to 1e-9,
 // log u of the roots 0.95..4.7, both sides of the bounds of the library's
@@ -125,6 +146,7 @@ TEST(LogExpLanes, GiveTheLibrarysBits) {
                           {true, 1.0647, 1.0649}, {true, 0.999, 1.001}, {true, 1e-300, 1e300},
                           {false, -0.13, 19.0},  {false, -700, 700},   {false, -1e-15, 1e-15}};
   std::mt19937_64 rng(7);
+  for (const LanesImpl& impl : lanes_impls())
   for (const Range& r : ranges) {
     std::vector<double> x(1 << 18), got(x.size());
     // Log-uniform over the widest ranges, uniform over the others.
@@ -139,12 +161,12 @@ TEST(LogExpLanes, GiveTheLibrarysBits) {
       x.push_back(v);
     }
     got.resize(x.size());
-    (r.is_log ? gaussian_detail::log_lanes : gaussian_detail::exp_lanes)(x.data(), got.data(),
-                                                                          static_cast<int>(x.size()));
+    (r.is_log ? impl.log : impl.exp)(x.data(), got.data(), static_cast<int>(x.size()));
     for (std::size_t i = 0; i < x.size(); ++i) {
       const double want = r.is_log ? std::log(x[i]) : std::exp(x[i]);
       ASSERT_EQ(std::bit_cast<uint64_t>(got[i]), std::bit_cast<uint64_t>(want))
-          << (r.is_log ? "log " : "exp ") << std::hexfloat << x[i] << ": " << got[i] << " vs " << want;
+          << impl.name << ", " << (r.is_log ? "log " : "exp ") << std::hexfloat << x[i] << ": " << got[i]
+          << " vs " << want;
     }
   }
   EXPECT_TRUE(check_log_exp_lanes());
@@ -159,6 +181,7 @@ TEST(LogExpLanes, DeviatesMatchScalarOnEveryGeneratorOutput) {
   const std::vector<double> all = every_generator_output();
   EXPECT_GT(all.size(), 75'000'000u);
   const int threads = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
+  for (const LanesImpl& impl : lanes_impls()) {
   std::atomic<int64_t> differ{0};
   std::atomic<std::size_t> first{all.size()};
   auto check = [&](int k) {
@@ -169,7 +192,7 @@ TEST(LogExpLanes, DeviatesMatchScalarOnEveryGeneratorOutput) {
     int64_t bad = 0;
     for (std::size_t i = from, b = 0; i < to; ++b) {
       const int n = static_cast<int>(std::min<std::size_t>(static_cast<std::size_t>(kBatches[b % 5]), to - i));
-      sample_batch(&all[i], lanes.data(), n, LogExp::lanes);
+      impl.sample(&all[i], lanes.data(), n);
       sample_batch_scalar(&all[i], scalar.data(), n);
       for (int j = 0; j < n; ++j) {
         if (std::bit_cast<uint64_t>(lanes[static_cast<std::size_t>(j)]) !=
@@ -188,7 +211,9 @@ TEST(LogExpLanes, DeviatesMatchScalarOnEveryGeneratorOutput) {
   std::vector<std::thread> workers;
   for (int k = 0; k < threads; ++k) workers.emplace_back(check, k);
   for (std::thread& t : workers) t.join();
-  EXPECT_EQ(differ.load(), 0) << "first at u = " << std::hexfloat << (first.load() < all.size() ? all[first.load()] : 0.0);
+  EXPECT_EQ(differ.load(), 0) << impl.name << ": first at u = " << std::hexfloat
+                              << (first.load() < all.size() ? all[first.load()] : 0.0);
+  }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "analyze_chem/sout_table.hpp"
 #include "cli/validators.hpp"
 #include "engines/checkpoint.hpp"
+#include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "records/records.hpp"
 
@@ -62,6 +63,11 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
                   "threads to run the trials on (default: every processor this process may\n"
                   "use; 1: one trial after another). The results are the same for any count.")
       ->check(whole_number(1, kMax));
+  run->add_option("--trials-per-thread", c.trials_per_thread,
+                  "per-trial streams: trials each thread keeps in flight and advances a step\n"
+                  "at a time in turn (default " + std::to_string(kDefaultTrialsPerThread) +
+                      "). The results are the same for any count.")
+      ->check(whole_number(1, 64));
   // For tests and measurements: the earliest step at which a trial may
   // predict its end (default 2, the first possible one). A later point makes
   // fewer predictions fail and lengthens the serial chain of the run.
@@ -112,6 +118,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   }
   cfg.threads = c.threads;
   cfg.predict_from = c.predict_from;
+  cfg.trials_per_thread = c.trials_per_thread;
 
   OutputOptions out;
   out.output_dir = c.output_dir;
@@ -138,6 +145,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     ck_cfg.threads = c.threads;
     ck_cfg.log_exp = cfg.log_exp;
     ck_cfg.predict_from = c.predict_from;
+    ck_cfg.trials_per_thread = c.trials_per_thread;
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
     apply_progress(extras, program + " run " + std::string(ck_cfg.variant.name) + " (resumed)", left, ck_out);

@@ -172,7 +172,8 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
       deviates += draws;
       watch(trial, tr, draws);
     };
-    run_trials_per_trial(tab, acc, cfg.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting);
+    run_trials_per_trial(tab, acc, cfg.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting,
+                         cfg.trials_per_thread);
     finish_accumulators(acc, tab.analyze2.ntrial);
   } else {
     // In the single stream the draws column is the run's running total.

@@ -121,35 +121,63 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   return true;
 }
 
+template <class G>
+TrialSteps<G>::TrialSteps(const RunTables& tab, TrialState& tr, G& g) : tab_(tab), tr_(tr) {
+  setup2(tab, tr, g);
+  if (tab.analyze2.nstep < 1) {
+    ended_ = true;
+    return;
+  }
+  // Step 1: the contact check alone, no deviate drawn.
+  tr.record.end_step = 1;
+  reaction0(tab, tr, 1);
+  if (tr.iend == 1) {
+    ended_ = true;
+    return;
+  }
+  d_.emplace(g, tab.gaussian_table, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
+  snapshot_ = tab.snapshot_steps.begin();
+}
+
+template <class G>
+bool TrialSteps<G>::step() {
+  if (t_ > tab_.analyze2.nstep || !run_step(tab_, tr_, *d_, t_)) {
+    end();
+    return false;
+  }
+  // The snapshot histograms change nothing at other steps.
+  if (snapshot_ != tab_.snapshot_steps.end() && *snapshot_ == t_) {
+    analyze(tab_, tr_, t_);
+    ++snapshot_;
+  }
+  ++t_;
+  return true;
+}
+
+template <class G>
+void TrialSteps<G>::end() {
+  d_->sync();
+  ended_ = true;
+}
+
+template class TrialSteps<Ran2>;
+template class TrialSteps<PhiloxStream>;
+
 namespace {
 
 // One trial on either source of uniforms; only the single stream predicts.
 template <class G>
 void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHook* hook) {
-  setup2(tab, tr, g);
+  TrialSteps<G> steps(tab, tr, g);
+  if (steps.ended()) return;
   const int32_t nstep = tab.analyze2.nstep;
-  if (nstep < 1) return;
-
-  // Step 1: the contact check alone, no deviate drawn.
-  tr.record.end_step = 1;
-  reaction0(tab, tr, 1);
-  if (tr.iend == 1) return;
-
-  Deviates d(g, tab.gaussian_table, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
   bool predicted = hook == nullptr;  // a prediction stands
   bool assumes_outside = false;      // and counts on species 2 staying outside the target
   const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;
-  auto snapshot = tab.snapshot_steps.begin();
-  const auto last_snapshot = tab.snapshot_steps.end();
-  for (int32_t t = 2; t <= nstep; ++t) {
+  for (;;) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
-    if (!run_step(tab, tr, d, t)) break;
-
-    // The snapshot histograms change nothing at other steps.
-    if (snapshot != last_snapshot && *snapshot == t) {
-      analyze(tab, tr, t);
-      ++snapshot;
-    }
+    const int32_t t = steps.next();
+    if (!steps.step()) return;
 
     if constexpr (std::is_same_v<G, Ran2>) {
       if (hook == nullptr || t < hook->from_step) continue;
@@ -166,11 +194,10 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
         const StepDraws rest = draws_after(tab, tr, t);
         predicted = true;
         assumes_outside = rest.scavenging_open;
-        hook->fire(t, d.state(), rest);
+        hook->fire(t, steps.deviates().state(), rest);
       }
     }
   }
-  d.sync();
 }
 
 }  // namespace

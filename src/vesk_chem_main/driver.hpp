@@ -6,6 +6,8 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <vector>
 
 #include "records/records.hpp"
 #include "vesk_chem_main/deviates.hpp"
@@ -46,6 +48,7 @@ struct RunConfig {
   RadiusTable input_table;  // the mode-4 table, read before the run
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
+  int32_t trials_per_thread = 0;  // per-trial streams: trials a thread advances in turn; 0: the default
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
   LogExpUse log_exp = LogExpUse::automatic;
   Streams streams = Streams::single;
@@ -119,6 +122,39 @@ struct PredictionHook {
 // target, its end codes, the pair reactions, the Brownian step and the
 // encounter release. Returns false when the trial ended in the step.
 bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t);
+
+// One trial run a step at a time: the set-up and the contact check of step
+// 1 when it is made, then each step() runs the next step with its snapshot
+// histograms, the same steps in the same order as run_trial (which is a loop
+// over them). The per-trial engine advances several trials of a thread in
+// turn, so that the table reads of one overlap the arithmetic of the others.
+// The trial, its source of uniforms and the run tables must outlive it.
+template <class G>
+class TrialSteps {
+ public:
+  TrialSteps(const RunTables& tab, TrialState& tr, G& g);
+  TrialSteps(const TrialSteps&) = delete;
+  TrialSteps& operator=(const TrialSteps&) = delete;
+
+  // Whether the trial has ended: then g stands after exactly its consumed
+  // draws.
+  bool ended() const { return ended_; }
+  // Runs step next() of a trial that has not ended; false when that ends it
+  // (in the step, or as the step after the last).
+  bool step();
+  int32_t next() const { return t_; }  // the step step() runs
+  const Deviates& deviates() const { return *d_; }
+
+ private:
+  void end();
+
+  const RunTables& tab_;
+  TrialState& tr_;
+  std::optional<Deviates> d_;
+  std::vector<int32_t>::const_iterator snapshot_;  // the next snapshot step
+  int32_t t_ = 2;
+  bool ended_ = false;
+};
 
 // One whole trial: set-up, contact check, steps 2..nstep. Leaves the end
 // code, flags and what the trial removed in tr; touches no accumulator.

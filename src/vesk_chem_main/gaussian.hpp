@@ -34,6 +34,10 @@ bool sample_batch_has_avx2();
 // say: check_log_exp_lanes (run_records/math_library.hpp).
 bool log_exp_lanes_supported();
 
+// Whether sample_batch's lanes are the eight of AVX-512 (where the processor
+// has AVX-512 F and DQ) rather than the four of AVX2.
+bool log_exp_lanes_avx512();
+
 namespace gaussian_detail {
 // The four-lane evaluation; only to be called where AVX2 is present.
 void sample_batch_avx2(const double* u, double* out, int n);
@@ -43,6 +47,10 @@ void sample_batch_avx2(const double* u, double* out, int n);
 void sample_batch_fma(const double* u, double* out, int n);
 void log_lanes(const double* x, double* out, int n);
 void exp_lanes(const double* x, double* out, int n);
+// The same in eight lanes; only where AVX-512 (F and DQ) is present.
+void sample_batch_avx512(const double* u, double* out, int n);
+void log_lanes_avx512(const double* x, double* out, int n);
+void exp_lanes_avx512(const double* x, double* out, int n);
 }  // namespace gaussian_detail
 
 }  // namespace radsim

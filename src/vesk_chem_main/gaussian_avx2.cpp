@@ -31,28 +31,28 @@ double lib_exp(double v) { return std::exp(v); }
 template <int N>
 void block(const double* uin, double* out, int n) {
   namespace st = dierfc_stages;
-  using L = LanesN<N>;
-  using V = VN<N>;
+  using L = LanesN<V4, N>;
+  using V = VN<V4, N>;
   constexpr int width = 4 * N;
   alignas(32) double z[kBlock], lz[kBlock], w[kBlock], u[kBlock], lu[kBlock], ea[kBlock], e[kBlock];
   st::Refine<L, V> r[kBlock / width];
-  for (int i = 0; i < n; i += width) store<N>(z + i, st::tail<L>(st::argument<L>(load<N>(uin + i))));
+  for (int i = 0; i < n; i += width) store<V4, N>(z + i, st::tail<L>(st::argument<L>(load<V4, N>(uin + i))));
   each_lane<lib_log>(z, lz, n);
   for (int i = 0; i < n; i += width) {
-    const V wi = st::w_of<L>(load<N>(lz + i));
-    store<N>(w + i, wi);
-    store<N>(u + i, st::root_of<L>(wi));
+    const V wi = st::w_of<L>(load<V4, N>(lz + i));
+    store<V4, N>(w + i, wi);
+    store<V4, N>(u + i, st::root_of<L>(wi));
   }
   each_lane<lib_log>(u, lu, n);
   for (int i = 0; i < n; i += width) {
     auto& ri = r[i / width];
-    ri = st::refine<L, V>(load<N>(w + i), load<N>(u + i), load<N>(lu + i));
-    store<N>(ea + i, ri.exp_arg);
+    ri = st::refine<L, V>(load<V4, N>(w + i), load<V4, N>(u + i), load<V4, N>(lu + i));
+    store<V4, N>(ea + i, ri.exp_arg);
   }
   each_lane<lib_exp>(ea, e, n);
   for (int i = 0; i < n; i += width) {
-    const V y = st::argument<L>(load<N>(uin + i));
-    store<N>(out + i, st::finish<L, V>(y, load<N>(z + i), r[i / width], load<N>(e + i)));
+    const V y = st::argument<L>(load<V4, N>(uin + i));
+    store<V4, N>(out + i, st::finish<L, V>(y, load<V4, N>(z + i), r[i / width], load<V4, N>(e + i)));
   }
 }
 
