@@ -39,8 +39,8 @@ struct Run {
   Ran2 g;
   explicit Run(const Variant& v, int32_t nstep, int32_t ntrial) {
     RunConfig cfg = RunConfig::for_variant(v);
-    cfg.analyze2.nstep = nstep;
-    cfg.analyze2.ntrial = ntrial;
+    cfg.model.run.steps = nstep;
+    cfg.model.run.trials = ntrial;
     init_run(cfg, tab, acc, g);
   }
 };
@@ -116,7 +116,7 @@ void BM_PerTrialInterleaved(benchmark::State& state) {
     run.tab.gaussian_table = made == kTable ? shared_table() : nullptr;
     run.tab.log_exp_lanes = made == kLanes;
     run_trials_per_trial(run.tab, run.acc, 1, 1, 24, 1,
-                         [&](int32_t, const TrialState& tr, uint64_t) { steps += tr.record.end_step; }, 0, {},
+                         [&](int32_t, const TrialState& tr, uint64_t) { steps += tr.record.end_step; }, 0, {}, nullptr,
                          static_cast<int32_t>(state.range(0)));
     benchmark::DoNotOptimize(run.acc.surv_starts.data());
   }

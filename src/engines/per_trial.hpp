@@ -26,13 +26,15 @@ namespace radsim {
 // reading them.
 // window: trials that may be finished and waiting for an earlier one at
 // most; 0 for per_trial_window(threads). waiting (optional) is called while
-// the calling thread waits for the next trial in order. per_thread: trials
-// each thread advances a step at a time in turn (interleaved.hpp); 0 for
-// kDefaultTrialsPerThread. With one thread and one trial at a time the
-// trials run one after another on the calling thread.
+// the calling thread waits for the next trial in order. stop (optional)
+// ends the run early (RunStop): the trials added are then first..K.
+// per_thread: trials each thread advances a step at a time in turn
+// (interleaved.hpp); 0 for kDefaultTrialsPerThread. With one thread and one
+// trial at a time the trials run one after another on the calling thread.
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
                           int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
-                          int32_t window = 0, const WaitingCallback& waiting = {}, int32_t per_thread = 0);
+                          int32_t window = 0, const WaitingCallback& waiting = {},
+                          const RunStop* stop = nullptr, int32_t per_thread = 0);
 
 // Trials a thread advances in turn by default (docs/PERFORMANCE.md has the
 // measurements).

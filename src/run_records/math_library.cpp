@@ -50,7 +50,8 @@ MathLibraryCheck check_math_library() {
   return c;
 }
 
-bool check_log_exp_lanes() {
+namespace {
+bool lanes_agree() {
   if (!log_exp_lanes_supported()) return false;
   for (const StoredResult& s : kStored) {
     const double x = std::bit_cast<double>(s.argument);
@@ -74,6 +75,12 @@ bool check_log_exp_lanes() {
     if (std::bit_cast<uint64_t>(lanes[i]) != std::bit_cast<uint64_t>(library[i])) return false;
   }
   return true;
+}
+}  // namespace
+
+bool check_log_exp_lanes() {
+  static const bool agree = lanes_agree();  // the machine and its library do not change
+  return agree;
 }
 
 }  // namespace radsim

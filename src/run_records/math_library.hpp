@@ -29,7 +29,8 @@ MathLibraryCheck check_math_library();
 // lanes' instructions, and on a sample they agree with the library bit for
 // bit: the stored arguments above (on which the library's builds differ)
 // and the deviates of 4096 uniforms spread over all the generator can
-// produce, its least and largest among them. A few milliseconds.
+// produce, its least and largest among them. A few milliseconds, the first
+// time; the verdict is kept for the process.
 bool check_log_exp_lanes();
 
 // The one line a run prints on standard error when the check fails.

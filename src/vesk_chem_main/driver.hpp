@@ -17,12 +17,6 @@
 
 namespace radsim {
 
-inline constexpr int32_t kDefaultNstep = 1000000;
-inline constexpr int32_t kDefaultNout = 100;
-inline constexpr double kDefaultDt = 1e-13;
-inline constexpr double kDefaultT0 = 1e-12;
-inline constexpr int32_t kDefaultDistMode = 2;
-
 // Whether the Gaussian deviates come from a table formed at the start of the
 // run (gaussian_table.hpp) or are evaluated as drawn. Either gives the same
 // results; the table costs some 600 MB and pays on long runs.
@@ -34,16 +28,10 @@ enum class GaussianTableUse { automatic, always, never };
 // library, from the library always (the path the lanes are checked against).
 enum class LogExpUse { automatic, library };
 
-// Where the trials' uniforms come from: the one stream of the run, in which
-// each trial starts where the one before it ended, or a stream of each
-// trial's own (philox_stream.hpp), keyed by the run's seed.
-enum class Streams { single, per_trial };
-
-// Everything a run is made of: the variant and the run parameters.
+// Everything a run is made of: its model (the physics, the run's size, the
+// streams and what it records) and how this process runs it.
 struct RunConfig {
-  Variant variant = kFar;
-  Analyze2 analyze2{kDefaultNstep, kDefaultNout, kDefaultDt, kDefaultT0, kFar.ntrial};
-  int32_t dist_mode = kDefaultDistMode;
+  Model model = Model::for_variant(kFar);
   int32_t idum = 1;
   RadiusTable input_table;  // the mode-4 table, read before the run
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
@@ -51,8 +39,6 @@ struct RunConfig {
   int32_t trials_per_thread = 0;  // per-trial streams: trials a thread advances in turn; 0: the default
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
   LogExpUse log_exp = LogExpUse::automatic;
-  Streams streams = Streams::single;
-  uint64_t seed = 1;         // key of the per-trial streams
   // The trials this process runs, first..last of 1..ntrial; last 0: all of
   // them. Only the per-trial streams can run a part of a run.
   int32_t first_trial = 1;
@@ -60,15 +46,19 @@ struct RunConfig {
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;
-    c.variant = v;
-    c.analyze2.ntrial = v.ntrial;
+    c.model = Model::for_variant(v);
     return c;
   }
 };
 
+// The run parameters of the records from the model.
+inline Analyze2 run_parameters(const Model& m) {
+  return Analyze2{m.run.steps, m.run.report_every, m.run.time_step_s, m.run.first_time_s, m.run.trials};
+}
+
 // The last trial a run's process runs: last_trial, or ntrial when that is 0.
 inline int32_t last_trial(const RunConfig& cfg) {
-  return cfg.last_trial > 0 ? cfg.last_trial : cfg.analyze2.ntrial;
+  return cfg.last_trial > 0 ? cfg.last_trial : cfg.model.run.trials;
 }
 
 // Whether the run evaluates log and exp in vector lanes, given the verdict
@@ -182,6 +172,20 @@ using TrialDrawsCallback = std::function<void(int32_t trial, const TrialState& t
 using WaitingCallback = std::function<void()>;
 inline constexpr std::chrono::milliseconds kWaitingInterval{100};
 
+// A request to end a run early, made from a trial callback (a run that has
+// reached the precision asked for) or from anywhere else (an interrupted
+// run): the engine adds no trial after the one it is adding, lets the
+// trials in flight go, and returns with the accumulators holding trials
+// first..K in trial order, K the last one added.
+class RunStop {
+ public:
+  void request() { requested_.store(true, std::memory_order_relaxed); }
+  bool requested() const { return requested_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
 // All trials of the run, one after another on one stream, each added to
 // the accumulators after it ends; then their values are formed from the
 // counts (finish_accumulators), ready to be written. A loop of its own over
@@ -189,6 +193,6 @@ inline constexpr std::chrono::milliseconds kWaitingInterval{100};
 // them. A run taken up again starts at trial `first` with g the state after
 // trial first - 1 and the accumulators holding trials 1..first-1.
 void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial,
-                int32_t first = 1);
+                int32_t first = 1, const RunStop* stop = nullptr);
 
 }  // namespace radsim
