@@ -37,20 +37,27 @@ __attribute__((target("avx2"), always_inline)) inline void mulhilo8(__m256i m, _
   lo = _mm256_blend_epi32(even, _mm256_slli_epi64(odd, 32), 0xAA);
 }
 
-// Eight blocks from `block` on: one counter word of each block per lane,
-// ten rounds, then the 8 x 4 words transposed into stream order.
-__attribute__((target("avx2"))) void philox8_avx2(uint32_t k0, uint32_t k1, uint64_t trial, uint64_t block,
-                                                  uint32_t* out) {
-  alignas(32) uint32_t lo[8], hi[8];
-  for (int i = 0; i < 8; ++i) {
-    const uint64_t b = block + static_cast<uint64_t>(i);
-    lo[i] = lo32(b);
-    hi[i] = hi32(b);
+// 8 G blocks from `block` on: one counter word of each block per lane, in
+// G groups of eight, ten rounds, then the 8 x 4 words of each group
+// transposed into stream order. The rounds of a group form one dependent
+// chain (multiply, shift, blend, exclusive or); the G groups' chains are
+// independent and run side by side.
+template <int G>
+__attribute__((target("avx2"))) void philox_avx2(uint32_t k0, uint32_t k1, uint64_t trial, uint64_t block,
+                                                 uint32_t* out) {
+  __m256i c0[G], c1[G], c2[G], c3[G];
+  for (int g = 0; g < G; ++g) {
+    alignas(32) uint32_t lo[8], hi[8];
+    for (int i = 0; i < 8; ++i) {
+      const uint64_t b = block + static_cast<uint64_t>(8 * g + i);
+      lo[i] = lo32(b);
+      hi[i] = hi32(b);
+    }
+    c0[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
+    c1[g] = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
+    c2[g] = _mm256_set1_epi32(static_cast<int>(lo32(trial)));
+    c3[g] = _mm256_set1_epi32(static_cast<int>(hi32(trial)));
   }
-  __m256i c0 = _mm256_load_si256(reinterpret_cast<const __m256i*>(lo));
-  __m256i c1 = _mm256_load_si256(reinterpret_cast<const __m256i*>(hi));
-  __m256i c2 = _mm256_set1_epi32(static_cast<int>(lo32(trial)));
-  __m256i c3 = _mm256_set1_epi32(static_cast<int>(hi32(trial)));
   const __m256i m0 = _mm256_set1_epi32(static_cast<int>(PHILOX_M4x32_0));
   const __m256i m1 = _mm256_set1_epi32(static_cast<int>(PHILOX_M4x32_1));
   uint32_t key0 = k0, key1 = k1;
@@ -59,30 +66,37 @@ __attribute__((target("avx2"))) void philox8_avx2(uint32_t k0, uint32_t k1, uint
       key0 += PHILOX_W32_0;
       key1 += PHILOX_W32_1;
     }
-    __m256i hi0, lo0, hi1, lo1;
-    mulhilo8(m0, c0, hi0, lo0);
-    mulhilo8(m1, c2, hi1, lo1);
-    const __m256i n0 = _mm256_xor_si256(_mm256_xor_si256(hi1, c1), _mm256_set1_epi32(static_cast<int>(key0)));
-    const __m256i n2 = _mm256_xor_si256(_mm256_xor_si256(hi0, c3), _mm256_set1_epi32(static_cast<int>(key1)));
-    c0 = n0;
-    c1 = lo1;
-    c2 = n2;
-    c3 = lo0;
+    const __m256i key0v = _mm256_set1_epi32(static_cast<int>(key0));
+    const __m256i key1v = _mm256_set1_epi32(static_cast<int>(key1));
+#pragma GCC unroll 4
+    for (int g = 0; g < G; ++g) {
+      __m256i hi0, lo0, hi1, lo1;
+      mulhilo8(m0, c0[g], hi0, lo0);
+      mulhilo8(m1, c2[g], hi1, lo1);
+      const __m256i n0 = _mm256_xor_si256(_mm256_xor_si256(hi1, c1[g]), key0v);
+      const __m256i n2 = _mm256_xor_si256(_mm256_xor_si256(hi0, c3[g]), key1v);
+      c0[g] = n0;
+      c1[g] = lo1;
+      c2[g] = n2;
+      c3[g] = lo0;
+    }
   }
-  // Per 128-bit half: t01 = [c0 c1 of blocks i, i+1 interleaved], ...
-  const __m256i t01lo = _mm256_unpacklo_epi32(c0, c1);  // b0: c0 c1, b1: c0 c1 | b4, b5
-  const __m256i t23lo = _mm256_unpacklo_epi32(c2, c3);
-  const __m256i t01hi = _mm256_unpackhi_epi32(c0, c1);  // b2, b3 | b6, b7
-  const __m256i t23hi = _mm256_unpackhi_epi32(c2, c3);
-  const __m256i b04 = _mm256_unpacklo_epi64(t01lo, t23lo);  // block 0 | block 4
-  const __m256i b15 = _mm256_unpackhi_epi64(t01lo, t23lo);  // block 1 | block 5
-  const __m256i b26 = _mm256_unpacklo_epi64(t01hi, t23hi);
-  const __m256i b37 = _mm256_unpackhi_epi64(t01hi, t23hi);
-  __m256i* o = reinterpret_cast<__m256i*>(out);
-  _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(b04, b15, 0x20));  // blocks 0, 1
-  _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(b26, b37, 0x20));  // blocks 2, 3
-  _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b04, b15, 0x31));  // blocks 4, 5
-  _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(b26, b37, 0x31));  // blocks 6, 7
+  for (int g = 0; g < G; ++g) {
+    // Per 128-bit half: t01 = [c0 c1 of blocks i, i+1 interleaved], ...
+    const __m256i t01lo = _mm256_unpacklo_epi32(c0[g], c1[g]);  // b0: c0 c1, b1: c0 c1 | b4, b5
+    const __m256i t23lo = _mm256_unpacklo_epi32(c2[g], c3[g]);
+    const __m256i t01hi = _mm256_unpackhi_epi32(c0[g], c1[g]);  // b2, b3 | b6, b7
+    const __m256i t23hi = _mm256_unpackhi_epi32(c2[g], c3[g]);
+    const __m256i b04 = _mm256_unpacklo_epi64(t01lo, t23lo);  // block 0 | block 4
+    const __m256i b15 = _mm256_unpackhi_epi64(t01lo, t23lo);  // block 1 | block 5
+    const __m256i b26 = _mm256_unpacklo_epi64(t01hi, t23hi);
+    const __m256i b37 = _mm256_unpackhi_epi64(t01hi, t23hi);
+    __m256i* o = reinterpret_cast<__m256i*>(out + 32 * g);
+    _mm256_storeu_si256(o + 0, _mm256_permute2x128_si256(b04, b15, 0x20));  // blocks 0, 1
+    _mm256_storeu_si256(o + 1, _mm256_permute2x128_si256(b26, b37, 0x20));  // blocks 2, 3
+    _mm256_storeu_si256(o + 2, _mm256_permute2x128_si256(b04, b15, 0x31));  // blocks 4, 5
+    _mm256_storeu_si256(o + 3, _mm256_permute2x128_si256(b26, b37, 0x31));  // blocks 6, 7
+  }
   _mm256_zeroupper();
 }
 
@@ -141,7 +155,10 @@ void philox_blocks(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_
   int i = 0;
 #if defined(__x86_64__)
   if (has_avx2()) {
-    for (; i + 8 <= n; i += 8) philox8_avx2(lo32(seed), hi32(seed), trial, block + static_cast<uint64_t>(i), out + 4 * i);
+    for (; i + 32 <= n; i += 32) {
+      philox_avx2<4>(lo32(seed), hi32(seed), trial, block + static_cast<uint64_t>(i), out + 4 * i);
+    }
+    for (; i + 8 <= n; i += 8) philox_avx2<1>(lo32(seed), hi32(seed), trial, block + static_cast<uint64_t>(i), out + 4 * i);
   }
 #endif
   philox_blocks_portable(seed, trial, block + static_cast<uint64_t>(i), n - i, out + 4 * i);

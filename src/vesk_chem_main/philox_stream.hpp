@@ -27,7 +27,8 @@ std::array<uint32_t, 4> philox_block(uint64_t seed, uint64_t trial, uint64_t blo
 
 // The words of `n` consecutive blocks from `block` on, 4 n words in stream
 // order, computed eight blocks at a time in AVX2 lanes when the processor
-// has them (the same words; tests compare them with philox_block).
+// has them, four such groups side by side where n allows (the same words;
+// tests compare them with philox_block).
 void philox_blocks(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_t* out);
 void philox_blocks_portable(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_t* out);
 
@@ -70,7 +71,7 @@ class PhiloxStream {
   uint64_t trial() const { return trial_; }
 
  private:
-  static constexpr int kBlocksPerRefill = 16;
+  static constexpr int kBlocksPerRefill = 32;  // four groups of eight blocks, side by side
   static constexpr int kWords = 4 * kBlocksPerRefill;
   void refill();
   void seek();  // positions the stream after its first draws_ uniforms
