@@ -109,7 +109,6 @@ BENCHMARK(BM_PerTrialStep)->ArgNames({"near_far_mid", "lib_table_lanes"})->ArgsP
 // once beforehand, not in the time).
 void BM_PerTrialInterleaved(benchmark::State& state) {
   const Made made = static_cast<Made>(state.range(1));
-  Deviates::kPrefetchSteps = static_cast<int>(state.range(2));
   int64_t steps = 0;
   for (auto _ : state) {
     Run run(kFar, 100000, 24);
@@ -123,8 +122,8 @@ void BM_PerTrialInterleaved(benchmark::State& state) {
   state.SetItemsProcessed(steps);
 }
 BENCHMARK(BM_PerTrialInterleaved)
-    ->ArgNames({"per_thread", "lib_table_lanes", "prefetch"})
-    ->ArgsProduct({{1, 2, 3, 4, 6, 8}, {1}, {1, 2, 3, 4}})
+    ->ArgNames({"per_thread", "lib_table_lanes"})
+    ->ArgsProduct({{1, 2, 3, 4, 6, 8}, {1, 2}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -94,7 +94,6 @@ class Deviates {
   uint64_t consumed() const { return consumed_before_ + static_cast<uint64_t>(pos_); }
 
   static constexpr int kPerBrownianStep = 9;
-  static inline int kPrefetchSteps = 4;  // EXPERIMENT
 
  private:
   // The nine deviates at pos_ read from the table; starts the reads of
@@ -113,6 +112,8 @@ class Deviates {
     pos_ += kPerBrownianStep;
     return &gauss_[p];
   }
+
+  static constexpr int kPrefetchSteps = 4;
 
   void extend(int n);                      // draws until filled_ >= n
   void fill(int n);                        // the inlined generator, up to position n

@@ -50,7 +50,7 @@ namespace {
 // of the cylinder wall cannot change for as many steps as that takes to
 // cover its distance from the wall. Only the speed depends on this: a wrong
 // guess makes the deviates be evaluated again, with the same values.
-constexpr int kAhead = 4;
+constexpr int kAhead = 8;
 constexpr double kMaxDeviate = 4.4;  // the deviates lie in about -4.33 .. 3.65
 
 int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
