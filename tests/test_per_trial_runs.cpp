@@ -71,6 +71,11 @@ TEST(PerTrialRun, SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed) {
     for (const char* threads : {"3", "8"}) {
       EXPECT_TRUE(run_and_read(with(args, {"--threads", threads}), "threads_n") == one) << variant << " " << threads;
     }
+    // Several trials of a thread in flight, on one thread and on three.
+    for (const char* threads : {"1", "3"}) {
+      EXPECT_TRUE(run_and_read(with(args, {"--threads", threads, "--trials-per-thread", "3"}), "interleaved") == one)
+          << variant << " " << threads;
+    }
     const Written other = run_and_read(with(per_trial(variant, 60, 20000, 12), {"--threads", "3"}), "seed_12");
     EXPECT_NE(other.log, one.log) << variant;
     EXPECT_NE(other.report, one.report) << variant;
