@@ -1,12 +1,13 @@
 // radsim: the simulation engine with sizes a user or a test chooses.
 //
-//   radsim run far|mid|near [--trials N] [--steps N] [--report-every N]
+//   radsim run far|mid|near|--model FILE [--trials N] [--steps N] [--report-every N]
 //                           [--dist-mode M] [--input FILE] [--output-dir DIR]
 //                           [--trial-log FILE] [--threads N]
 //                           [--site-offset NM] [--scavenging-rate PER_SECOND|none]
 //                           [--distance-files yes|no] [--summary FILE]
 //                           [--progress | --no-progress] [--gaussian-table auto|yes|no]
 //                           [--streams single|per-trial] [--seed S]
+//                           [--model FILE] [--set KEY=VALUE ...]
 //                           [--trial-range A:B --partial FILE]
 //                           [--checkpoint FILE [--checkpoint-every SECONDS]]
 //   radsim run --resume FILE [--threads N] [--progress | --no-progress]
@@ -15,6 +16,7 @@
 //                        [--trial-log FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
 //               [--trials N | --summary FILE]
+//   radsim model show far|mid|near | --from-summary FILE
 //   radsim check-math
 //   radsim --version
 //
@@ -27,6 +29,7 @@
 
 #include "analyze_chem/sout_table.hpp"
 #include "cli/merge_command.hpp"
+#include "cli/model_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "cli/validate_command.hpp"
@@ -56,6 +59,8 @@ int main(int argc, char** argv) {
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
   radsim::cli::MergeCommand merge_command;
   CLI::App* merge = radsim::cli::add_merge_command(app, merge_command);
+  radsim::cli::ModelCommand model_command;
+  CLI::App* model = radsim::cli::add_model_command(app, model_command);
   radsim::cli::ValidateOptions validate_options;
   CLI::App* validate = radsim::cli::add_validate_command(app, validate_options);
   CLI::App* check_math = app.add_subcommand(
@@ -81,6 +86,7 @@ int main(int argc, char** argv) {
 
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
   if (merge->parsed()) return radsim::cli::run_merge(merge_command);
+  if (model->parsed()) return radsim::cli::run_model_command(model_command);
   if (validate->parsed()) {
     std::string problem;
     radsim::cli::chosen_cases(validate_options, problem);

@@ -190,7 +190,7 @@ int run(int argc, char** argv) {
     return problem.status;
   }
   const radsim::RunConfig& cfg = plan.cfg;
-  if (cfg.streams == radsim::Streams::single && ranks > 1) {
+  if (cfg.model.run.streams == radsim::Streams::single && ranks > 1) {
     const std::string& resumed = run_command.checkpoint.resume;
     if (plan.resume) {
       return usage_error(resumed + ": a run in the single stream, which runs on one machine: go on with radsim run "
@@ -200,7 +200,7 @@ int run(int argc, char** argv) {
   }
   warn_about_binding(cfg.threads, threads_given);
   const radsim::RunRecord* resume = plan.resume ? &*plan.resume : nullptr;
-  if (cfg.streams == radsim::Streams::single) return radsim::run_program(cfg, plan.out, resume);
+  if (cfg.model.run.streams == radsim::Streams::single) return radsim::run_program(cfg, plan.out, resume);
   return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, plan.out, resume);
 }
 

@@ -51,8 +51,8 @@ double quiet_seconds_per_draw() {
 
 void BM_Run(benchmark::State& state, std::string variant, int32_t threads, int32_t predict_from) {
   RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
-  cfg.analyze2.ntrial = g_trials;
-  cfg.analyze2.nstep = g_steps;
+  cfg.model.run.trials = g_trials;
+  cfg.model.run.steps = g_steps;
   PipelineStats st;
   uint64_t draws = 0;
   for (auto _ : state) {

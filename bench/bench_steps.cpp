@@ -37,8 +37,8 @@ struct Run {
   Ran2 g;
   explicit Run(const Variant& v, int32_t nstep, int32_t ntrial) {
     RunConfig cfg = RunConfig::for_variant(v);
-    cfg.analyze2.nstep = nstep;
-    cfg.analyze2.ntrial = ntrial;
+    cfg.model.run.steps = nstep;
+    cfg.model.run.trials = ntrial;
     init_run(cfg, tab, acc, g);
   }
 };

@@ -113,9 +113,10 @@ TEST_P(CountedAccumulators, RecordsOfPartsAddUpToTheRun) {
     init_accumulators(own, c.nstep, nrbin);
     RunRecord r;
     r.kind = "partial";
-    r.run.variant = "near";
-    r.run.ntrial = std::max(c.trials, c.ntrial);
-    r.run.nstep = c.nstep;
+    r.run.model = Model::for_variant(kNear);
+    r.run.model.run.trials = std::max(c.trials, c.ntrial);
+    r.run.model.run.steps = c.nstep;
+    r.run.model.output.bins = nrbin;
     r.first = cuts[part] + 1;
     r.last = cuts[part + 1];
     for (int32_t i = r.first; i <= r.last; ++i) {

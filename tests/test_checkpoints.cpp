@@ -84,7 +84,7 @@ TEST_P(StoppedRun, ResumedGivesTheRunDoneInOneGo) {
   const RunRecord ck = read_checkpoint(dir / "ck");
   EXPECT_EQ(ck.kind, "checkpoint");
   EXPECT_GE(ck.last, 1);
-  EXPECT_LT(ck.last, ck.run.ntrial);
+  EXPECT_LT(ck.last, ck.run.model.run.trials);
 
   const Completed resumed = run_cli(with({"run", "--resume", "ck", "--threads", c.threads_after}, c.again), dir);
   ASSERT_EQ(resumed.status, 0) << resumed.err;
@@ -167,6 +167,7 @@ TEST(ResumeRefuses, WhatItCannotGoOnWith) {
   std::string flipped = good;
   flipped[flipped.size() / 2] ^= 0x20;
   write_file(dir / "damaged.ck", flipped);
+  write_file(dir / "other.toml", "base = \"near\"\n[run]\ntrials = 100000\nsteps = 1000\n[target]\nslowing = 20\n");
   RunRecord other = read_checkpoint(dir / "ck");
   other.run.version = "0.9.0";
   write_file(dir / "version.ck", encode_run_record(other));
@@ -183,6 +184,11 @@ TEST(ResumeRefuses, WhatItCannotGoOnWith) {
       {{"run", "--resume", "ck", "--steps", "1000", "--trials", "7"}, 2,
        "--trials: the checkpoint's run has 100000, not 7"},
       {{"run", "far", "--resume", "ck"}, 2, "variant: the checkpoint's run has near, not far"},
+      // The model given again must be the checkpoint's.
+      {{"run", "--resume", "ck", "--set", "target.radius_nm=2"}, 1,
+       "radsim: ck is a checkpoint of another model: target.radius_nm differs (1.0 in ck, 2.0 in the model given)"},
+      {{"run", "--resume", "ck", "--model", "other.toml"}, 1,
+       "target.slowing differs (100.0 in ck, 20.0 in the model given)"},
       {{"run", "--resume", "ck", "--trial-log", "log.csv"}, 2, "--trial-log: the checkpoint's run has none, not /"},
       // A new run does not overwrite a checkpoint that may be all a stopped run has.
       {{"run", "near", "--trials", "1", "--steps", "10", "--checkpoint", "ck"}, 1, "ck: already exists"},

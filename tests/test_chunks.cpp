@@ -24,10 +24,10 @@ using namespace std::chrono_literals;
 
 RunConfig per_trial_config(const char* variant, int32_t ntrial, int32_t nstep, uint64_t seed) {
   RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
-  cfg.analyze2.ntrial = ntrial;
-  cfg.analyze2.nstep = nstep;
-  cfg.streams = Streams::per_trial;
-  cfg.seed = seed;
+  cfg.model.run.trials = ntrial;
+  cfg.model.run.steps = nstep;
+  cfg.model.run.streams = Streams::per_trial;
+  cfg.model.run.seed = seed;
   return cfg;
 }
 
@@ -43,11 +43,11 @@ Result one_process(const RunConfig& cfg, int32_t first, int32_t last) {
   RunTables tab;
   Ran2 unused;
   init_run(cfg, tab, r.acc, unused);
-  run_trials_per_trial(tab, r.acc, cfg.seed, first, last, 1, [&r](int32_t k, const TrialState& tr, uint64_t d) {
+  run_trials_per_trial(tab, r.acc, cfg.model.run.seed, first, last, 1, [&r](int32_t k, const TrialState& tr, uint64_t d) {
     append_trial_log_row(r.log, k, tr, d);
     r.deviates += d;
   });
-  finish_accumulators(r.acc, cfg.analyze2.ntrial);
+  finish_accumulators(r.acc, cfg.model.run.trials);
   return r;
 }
 
@@ -93,7 +93,7 @@ Result pools(const RunConfig& cfg, int32_t first, int32_t last, const std::vecto
     EXPECT_EQ(collector.complete(), it + 1 == made.rend());
   }
   EXPECT_TRUE(collector.complete());
-  finish_accumulators(r.acc, cfg.analyze2.ntrial);
+  finish_accumulators(r.acc, cfg.model.run.trials);
   r.log = collector.log();
   r.deviates = collector.deviates();
   return r;
@@ -174,14 +174,14 @@ TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {
   }
   ASSERT_EQ(made.size(), 2u);
   RunRecord other_seed = made[0];
-  other_seed.run.seed = 5;
+  other_seed.run.model.run.seed = 5;
   RunRecord no_log = made[0];
   no_log.trial_log.reset();
   const struct {
     std::vector<RunRecord> records;
     std::string message;
   } cases[] = {
-      {{other_seed}, "rank 2 sent trials 1-10 of another run: seed differs (4 in this process, 5 in rank 2)"},
+      {{other_seed}, "rank 2 sent trials 1-10 of another run: run.seed differs (4 in this process, 5 in rank 2)"},
       {{no_log}, "rank 2 sent trials 1-10 without their trial log rows"},
       {{made[0], made[0]}, "rank 2 sent trials 1-10, outside the trials still to come"},
       {{made[1], made[1]}, "rank 2 sent trials 11-30, some of them already in"},

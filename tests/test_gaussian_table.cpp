@@ -127,7 +127,7 @@ TEST(GaussianTable, FormedWhenTheRunIsLongEnough) {
   EXPECT_TRUE(uses_gaussian_table(cfg));
   cfg.gaussian_table = GaussianTableUse::never;
   EXPECT_FALSE(uses_gaussian_table(cfg));
-  cfg.analyze2.ntrial = 1;
+  cfg.model.run.trials = 1;
   cfg.gaussian_table = GaussianTableUse::always;
   EXPECT_TRUE(uses_gaussian_table(cfg));
 }

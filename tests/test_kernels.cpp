@@ -22,8 +22,8 @@ class Kernels : public ::testing::Test {
 
   void init(const Variant& v, int32_t nstep = 100) {
     RunConfig cfg = RunConfig::for_variant(v);
-    cfg.analyze2.nstep = nstep;
-    cfg.analyze2.ntrial = 10;
+    cfg.model.run.steps = nstep;
+    cfg.model.run.trials = 10;
     init_run(cfg, tab, acc, g);
     tr = TrialState{};
     tr.record.clear();
@@ -60,20 +60,24 @@ double on_mantle() {
 }
 
 TEST_F(Kernels, TargetBoundariesAreInclusive) {
+  init(kFar);
+  const TargetCylinder& c = tab.target;
+  const double half = c.half_length;
+  ASSERT_EQ(half, 1.7000000000000001e-09);  // the product 1.7 * 1e-9
   const double x = on_mantle();
   ASSERT_EQ(cylinder_radius_nm(x, 0.0), 1.0);
   double beyond = x;  // the first x whose radius exceeds 1.0
   while (cylinder_radius_nm(beyond, 0.0) <= 1.0) beyond = std::nextafter(beyond, 1.0);
-  EXPECT_TRUE(inside_target(x, 0.0, kTargetHalfLength));
-  EXPECT_TRUE(inside_target(0.0, x, -kTargetHalfLength));
-  EXPECT_TRUE(inside_target(0.5e-9, 0.0, 1.7e-9));
-  EXPECT_FALSE(inside_target(beyond, 0.0, 0.0));
-  EXPECT_FALSE(inside_target(0.0, -beyond, 0.0));
-  EXPECT_FALSE(inside_target(0.0, 0.0, std::nextafter(kTargetHalfLength, 1.0)));
-  EXPECT_FALSE(inside_target(0.0, 0.0, -std::nextafter(kTargetHalfLength, 1.0)));
-  EXPECT_FALSE(inside_target(std::nan(""), 0.0, 0.0));
-  EXPECT_FALSE(inside_target(0.0, std::nan(""), 0.0));
-  EXPECT_FALSE(inside_target(0.0, 0.0, std::nan("")));
+  EXPECT_TRUE(inside_target(c, x, 0.0, half));
+  EXPECT_TRUE(inside_target(c, 0.0, x, -half));
+  EXPECT_TRUE(inside_target(c, 0.5e-9, 0.0, 1.7e-9));
+  EXPECT_FALSE(inside_target(c, beyond, 0.0, 0.0));
+  EXPECT_FALSE(inside_target(c, 0.0, -beyond, 0.0));
+  EXPECT_FALSE(inside_target(c, 0.0, 0.0, std::nextafter(half, 1.0)));
+  EXPECT_FALSE(inside_target(c, 0.0, 0.0, -std::nextafter(half, 1.0)));
+  EXPECT_FALSE(inside_target(c, std::nan(""), 0.0, 0.0));
+  EXPECT_FALSE(inside_target(c, 0.0, std::nan(""), 0.0));
+  EXPECT_FALSE(inside_target(c, 0.0, 0.0, std::nan("")));
 }
 
 TEST_F(Kernels, DrawsPerKindOfStep) {
@@ -86,7 +90,7 @@ TEST_F(Kernels, DrawsPerKindOfStep) {
   EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { scavenging(tab, tr, d, 2); }); }), 1u);
 
   // Species 2 on the target boundary: no scavenging draw.
-  place(2, on_mantle(), 0, kTargetHalfLength);
+  place(2, on_mantle(), 0, tab.target.half_length);
   EXPECT_EQ(draws_of([&] { on(g, [&](Deviates& d) { scavenging(tab, tr, d, 2); }); }), 0u);
   // ... but the cylinder still draws two, inside or not, flagged or not.
   tr.analyze7.hit_e = tr.analyze7.hit_oh = 1;
@@ -133,8 +137,10 @@ TEST_F(Kernels, MetPairsDoNotReactAndReleaseIsStrict) {
   EXPECT_EQ(tr.record.ndecrements, 0);
 
   // At exactly rreact + margin the encounter goes on; beyond it, it ends.
-  tr.main3.r[1][2] = tab.rreact[2] + kReleaseMargin;
-  tr.main3.r[1][3] = std::nextafter(tab.rreact[3] + kReleaseMargin, 1.0);
+  ASSERT_EQ(tab.release_at[2], 7.2e-10 + 3e-10);
+  ASSERT_EQ(tab.release_at[3], 7.5e-10 + 3e-10);
+  tr.main3.r[1][2] = tab.release_at[2];
+  tr.main3.r[1][3] = std::nextafter(tab.release_at[3], 1.0);
   release_encounters(tab, tr);
   EXPECT_EQ(tr.met[2], 1);
   EXPECT_EQ(tr.met[3], 0);
@@ -143,10 +149,12 @@ TEST_F(Kernels, MetPairsDoNotReactAndReleaseIsStrict) {
 TEST_F(Kernels, ContactCheckAtStepOne) {
   init(kFar);
   spread_out();
+  const double contact = tab.contact_distance;
+  ASSERT_EQ(contact, 7.5e-10);
   place(3, 0, 0, 0);
-  place(1, kContactDistance, 0, 0);
+  place(1, contact, 0, 0);
   fill_pairs(tr);
-  ASSERT_EQ(tr.main3.r[1][3], kContactDistance);
+  ASSERT_EQ(tr.main3.r[1][3], contact);
   EXPECT_EQ(draws_of([&] { reaction0(tab, tr, 1); }), 0u);
   EXPECT_EQ(tr.iend, 1);
   EXPECT_EQ(tr.record.ndecrements, 3);
@@ -155,8 +163,8 @@ TEST_F(Kernels, ContactCheckAtStepOne) {
   tr.record.clear();
   spread_out();
   place(3, 0, 0, 0);
-  place(1, std::nextafter(kContactDistance, 1.0), 0, 0);
-  place(2, kContactDistance + 1e-10, 0, 0);  // 1-2 contact alone never recombines
+  place(1, std::nextafter(contact, 1.0), 0, 0);
+  place(2, contact + 1e-10, 0, 0);  // 1-2 contact alone never recombines
   reaction0(tab, tr, 1);
   EXPECT_EQ(tr.iend, 0);
   EXPECT_EQ(tr.record.ndecrements, 0);
@@ -228,8 +236,10 @@ TEST_F(Kernels, SnapshotStepsAndBins) {
   EXPECT_EQ(tr.record.bin12[0], 0);
   EXPECT_EQ(tr.record.bin13[0], 37);
   const int32_t steps[] = {41, 291, 491, 991, 2991, 4991, 9991, 29991, 49991, 99991};
+  const double times[] = {5e-12, 3e-11, 5e-11, 1e-10, 3e-10, 5e-10, 1e-9, 3e-9, 5e-9, 1e-8};
   for (int k = 0; k < kSnapshots; ++k) {
-    EXPECT_EQ(time_of_step(steps[k], tab.analyze2.dt, tab.analyze2.t0), OUT[static_cast<size_t>(k)]);
+    EXPECT_EQ(tab.snapshot_times[static_cast<size_t>(k)], times[k]);
+    EXPECT_EQ(time_of_step(steps[k], tab.analyze2.dt, tab.analyze2.t0), times[k]);
   }
 
   const struct { double r; int32_t bin; } cases[] = {
@@ -273,8 +283,8 @@ TEST(Setup, DrawsAndRadiiOfEachMode) {
       {2, 3, 3}, {3, 3, 4}, {1, 2, 2}, {0, 2, 2}, {7, 2, 2}};
   for (const auto& c : cases) {
     RunConfig cfg = RunConfig::for_variant(kFar);
-    cfg.dist_mode = c.mode;
-    cfg.analyze2.nstep = 1;
+    cfg.model.start.distance_mode = c.mode;
+    cfg.model.run.steps = 1;
     RunTables tab;
     Accumulators acc;
     Ran2 g;

@@ -51,9 +51,9 @@ TEST(Mode4Run, ReadsSoutDatIntoTheEngine) {
 
   // The same run in process, with the table built by hand.
   RunConfig cfg = RunConfig::for_variant(kNear);
-  cfg.analyze2.ntrial = 40;
-  cfg.analyze2.nstep = 3000;
-  cfg.dist_mode = 4;
+  cfg.model.run.trials = 40;
+  cfg.model.run.steps = 3000;
+  cfg.model.start.distance_mode = 4;
   cfg.input_table.RX.assign(252, 0.0);
   cfg.input_table.ENUM.assign(252, 0.0);
   for (std::size_t i = 1; i <= 251; ++i) {

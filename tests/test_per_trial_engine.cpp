@@ -22,8 +22,8 @@ struct Outcome {
 Outcome run(const char* variant, int32_t ntrial, int32_t nstep, int32_t first, int32_t last, int32_t threads,
             int32_t window, uint64_t seed = 21) {
   RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
-  cfg.analyze2.ntrial = ntrial;
-  cfg.analyze2.nstep = nstep;
+  cfg.model.run.trials = ntrial;
+  cfg.model.run.steps = nstep;
   RunTables tab;
   Outcome o;
   Ran2 unused;

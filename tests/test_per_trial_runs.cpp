@@ -145,8 +145,10 @@ TEST(PerTrialRun, PartialsMergeIntoTheRunDoneInOneGo) {
 // Every refusal: a message naming the file, status 1, nothing written.
 TEST(PerTrialRun, MergeRefusesWhatIsNotOneWholeRun) {
   const auto dir = fresh_dir("refusals");
-  auto partial = [&](const char* range, const char* file, int steps = 2000, uint64_t seed = 4) {
-    const Completed r = run_cli(with(per_trial("near", 30, steps, seed), {"--trial-range", range, "--partial", file}), dir);
+  auto partial = [&](const char* range, const char* file, int steps = 2000, uint64_t seed = 4,
+                     const std::vector<std::string>& model = {}) {
+    const Completed r = run_cli(
+        with(with(per_trial("near", 30, steps, seed), {"--trial-range", range, "--partial", file}), model), dir);
     ASSERT_EQ(r.status, 0) << file << r.err;
   };
   partial("1:10", "a.part");
@@ -155,6 +157,7 @@ TEST(PerTrialRun, MergeRefusesWhatIsNotOneWholeRun) {
   partial("11:19", "short.part");
   partial("11:30", "seed.part", 2000, 5);
   partial("11:30", "steps.part", 2001);
+  partial("11:30", "model.part", 2000, 4, {"--set", "reactions.electron_h3o.probability=0.05"});
   const std::string good = read_file(dir / "b.part");
   write_file(dir / "truncated.part", good.substr(0, good.size() - 10));
   std::string flipped = good;
@@ -173,8 +176,10 @@ TEST(PerTrialRun, MergeRefusesWhatIsNotOneWholeRun) {
       {{"a.part", "truncated.part"}, "truncated.part: truncated"},
       {{"a.part", "damaged.part"}, "damaged.part: checksum mismatch"},
       {{"a.part", "version.part"}, "version.part: format version 7"},
-      {{"a.part", "seed.part"}, "a.part and seed.part are parts of different runs: seed differs (4 in a.part, 5 in seed.part)"},
-      {{"a.part", "steps.part"}, "nstep differs (2000 in a.part, 2001 in steps.part)"},
+      {{"a.part", "seed.part"}, "a.part and seed.part are parts of different runs: run.seed differs (4 in a.part, 5 in seed.part)"},
+      {{"a.part", "steps.part"}, "run.steps differs (2000 in a.part, 2001 in steps.part)"},
+      {{"a.part", "model.part"},
+       "reactions.electron_h3o.probability differs (0.038 in a.part, 0.05 in model.part)"},
       {{"a.part", "overlap.part"}, "a.part (trials 1-10) and overlap.part (trials 5-30) overlap"},
       {{"a.part", "short.part"}, "trials 20-30 are in no partial"},
       {{"b.part"}, "trials 1-10 are in no partial"},

@@ -45,9 +45,9 @@ struct Sizes {
 // ntrial trials of nstep steps; without options the sequential loop.
 Outcome run(const Sizes& r, const PipelineOptions* options = nullptr, PipelineStats* stats = nullptr) {
   RunConfig cfg = RunConfig::for_variant(r.variant);
-  cfg.analyze2.ntrial = r.ntrial;
-  cfg.analyze2.nstep = r.nstep;
-  cfg.dist_mode = r.dist_mode;
+  cfg.model.run.trials = r.ntrial;
+  cfg.model.run.steps = r.nstep;
+  cfg.model.start.distance_mode = r.dist_mode;
   RunTables tab;
   Outcome o;
   init_run(cfg, tab, o.acc, o.g);
@@ -150,8 +150,8 @@ TEST(Pipeline, WithdrawnPredictionsLeaveNoTrace) {
 // A cancelled trial stops at the start of its next step.
 TEST(Pipeline, CancelledTrialStops) {
   RunConfig cfg = RunConfig::for_variant(kNear);
-  cfg.analyze2.ntrial = 1;
-  cfg.analyze2.nstep = 100000;
+  cfg.model.run.trials = 1;
+  cfg.model.run.steps = 100000;
   RunTables tab;
   Accumulators acc;
   Ran2 g;

@@ -45,8 +45,8 @@ class WrittenRun : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     RunConfig cfg = RunConfig::for_variant(kNear);
-    cfg.analyze2.ntrial = 12;
-    cfg.analyze2.nstep = 12000;
+    cfg.model.run.trials = 12;
+    cfg.model.run.steps = 12000;
     RunTables tab;
     Accumulators acc;
     Ran2 g;

@@ -53,8 +53,8 @@ constexpr uint64_t kSeed = 17;
 
 RunConfig config(const char* variant) {
   RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
-  cfg.analyze2.ntrial = kTrials;
-  cfg.analyze2.nstep = kSteps;
+  cfg.model.run.trials = kTrials;
+  cfg.model.run.steps = kSteps;
   return cfg;
 }
 

@@ -15,39 +15,56 @@
 namespace radsim {
 namespace {
 
-bool inside_by_radius(double x, double y, double z) {
-  return cylinder_radius_nm(x, y) <= 1.0 && -kTargetHalfLength <= z && z <= kTargetHalfLength;
+// The plain test: R = sqrt(x^2 + y^2) / 1e-9 against the radius in nm,
+// |z| against the half length, every bound inclusive.
+bool inside_by_radius(double radius_nm, double half, double x, double y, double z) {
+  return cylinder_radius_nm(x, y) <= radius_nm && -half <= z && z <= half;
 }
 
 // Points whose x^2 + y^2 lies within a few hundred doubles of the bound,
-// on and around the wall and the end caps, and NaN coordinates.
+// on and around the wall and the end caps, and NaN coordinates, for the
+// programs' target and targets of other sizes.
 TEST(InsideTarget, AgreesWithTheRadiusTest) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
-  std::vector<std::array<double, 3>> points{{nan, 0, 0}, {0, nan, 0}, {0, 0, nan}, {1e-9, 0, 0},
-                                            {0, 1e-9, kTargetHalfLength}, {0, 0, -kTargetHalfLength},
-                                            {0, 0, std::nextafter(kTargetHalfLength, 1.0)}};
-  double x = std::sqrt(kInsideRadiusBound);
-  for (int i = 0; i < 300; ++i) x = std::nextafter(x, 0.0);
-  for (int i = 0; i < 600; ++i, x = std::nextafter(x, 1.0)) {
-    points.push_back({x, 0, 0});
-    points.push_back({0, -x, 1.7e-9});
-    points.push_back({x * 0.6, x * 0.8, 0});
+  for (const double radius_nm : {1.0, 1.2, 0.35, 7.0, 1e-3}) {
+    SCOPED_TRACE(radius_nm);
+    RunConfig cfg = RunConfig::for_variant(kFar);
+    cfg.model.run.steps = 1;
+    cfg.model.target.radius_nm = radius_nm;
+    cfg.model.target.half_length_nm = 2.5 * radius_nm;
+    RunTables tab;
+    Accumulators acc;
+    Ran2 g;
+    init_run(cfg, tab, acc, g);
+    const TargetCylinder& c = tab.target;
+    const double half = c.half_length;
+    ASSERT_EQ(half, 2.5 * radius_nm * 1e-9);
+    const double wall = radius_nm * 1e-9;
+    std::vector<std::array<double, 3>> points{{nan, 0, 0}, {0, nan, 0}, {0, 0, nan}, {wall, 0, 0},
+                                              {0, wall, half}, {0, 0, -half}, {0, 0, std::nextafter(half, 1.0)}};
+    double x = std::sqrt(c.radius_bound);
+    for (int i = 0; i < 300; ++i) x = std::nextafter(x, 0.0);
+    for (int i = 0; i < 600; ++i, x = std::nextafter(x, 1.0)) {
+      points.push_back({x, 0, 0});
+      points.push_back({0, -x, 0.5 * half});
+      points.push_back({x * 0.6, x * 0.8, 0});
+    }
+    std::mt19937 rng(3);
+    std::uniform_real_distribution<double> near_wall(0.999 * wall, 1.001 * wall), angle(0, 6.283185307179586),
+        zs(-1.01 * half, 1.01 * half);
+    for (int i = 0; i < 50000; ++i) {
+      const double r = near_wall(rng), a = angle(rng);
+      points.push_back({r * std::cos(a), r * std::sin(a), zs(rng)});
+    }
+    int inside = 0;
+    for (const auto& p : points) {
+      ASSERT_EQ(inside_target(c, p[0], p[1], p[2]), inside_by_radius(radius_nm, half, p[0], p[1], p[2]))
+          << p[0] << " " << p[1] << " " << p[2];
+      inside += inside_target(c, p[0], p[1], p[2]) ? 1 : 0;
+    }
+    EXPECT_GT(inside, 1000);  // both sides of the wall were tried
+    EXPECT_LT(inside, static_cast<int>(points.size()) - 1000);
   }
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<double> near_wall(0.999e-9, 1.001e-9), angle(0, 6.283185307179586),
-      zs(-1.71e-9, 1.71e-9);
-  for (int i = 0; i < 200000; ++i) {
-    const double r = near_wall(rng), a = angle(rng);
-    points.push_back({r * std::cos(a), r * std::sin(a), zs(rng)});
-  }
-  int inside = 0;
-  for (const auto& p : points) {
-    ASSERT_EQ(inside_target(p[0], p[1], p[2]), inside_by_radius(p[0], p[1], p[2]))
-        << p[0] << " " << p[1] << " " << p[2];
-    inside += inside_target(p[0], p[1], p[2]) ? 1 : 0;
-  }
-  EXPECT_GT(inside, 1000);  // both sides of the wall were tried
-  EXPECT_LT(inside, static_cast<int>(points.size()) - 1000);
 }
 
 // Every element of the table as element (a, b) = coordinate(a) -
@@ -78,10 +95,11 @@ TEST(PairTable, IsTheDifferenceOfEveryOrderedPair) {
 }
 
 TEST(SnapshotSteps, AreTheStepsOfTheTenTimes) {
-  EXPECT_EQ(snapshot_steps(1000000, 1e-13, 1e-12),
+  const std::array<double, kSnapshots> times = {5e-12, 3e-11, 5e-11, 1e-10, 3e-10, 5e-10, 1e-9, 3e-9, 5e-9, 1e-8};
+  EXPECT_EQ(snapshot_steps(1000000, 1e-13, 1e-12, times),
             (std::vector<int32_t>{41, 291, 491, 991, 2991, 4991, 9991, 29991, 49991, 99991}));
-  EXPECT_EQ(snapshot_steps(2990, 1e-13, 1e-12), (std::vector<int32_t>{41, 291, 491, 991}));
-  EXPECT_TRUE(snapshot_steps(40, 1e-13, 1e-12).empty());
+  EXPECT_EQ(snapshot_steps(2990, 1e-13, 1e-12, times), (std::vector<int32_t>{41, 291, 491, 991}));
+  EXPECT_TRUE(snapshot_steps(40, 1e-13, 1e-12, times).empty());
 }
 
 // The driver draws ahead, but the generator it hands to the hook and
@@ -104,8 +122,8 @@ class DriverState : public ::testing::TestWithParam<DriverCase> {};
 
 TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
   RunConfig cfg = RunConfig::for_variant(GetParam().variant);
-  cfg.analyze2.nstep = 30000;
-  cfg.analyze2.ntrial = 12;
+  cfg.model.run.steps = 30000;
+  cfg.model.run.trials = 12;
   RunTables tab;
   Accumulators acc;
   Ran2 g;
@@ -119,7 +137,7 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
   int withdrawals = 0;
   hook.fire = [&](int32_t t, const Ran2& gen, const StepDraws& r) {
     EXPECT_FALSE(standing) << "fired at step " << t << " with a prediction standing";
-    EXPECT_EQ(r.steps, static_cast<uint64_t>(cfg.analyze2.nstep - t));
+    EXPECT_EQ(r.steps, static_cast<uint64_t>(cfg.model.run.steps - t));
     hook_step = t;
     at_hook = gen;
     rest = r;
@@ -132,7 +150,7 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
     ++withdrawals;
   };
   int fired = 0, checked = 0;
-  for (int trial = 0; trial < cfg.analyze2.ntrial; ++trial) {
+  for (int trial = 0; trial < cfg.model.run.trials; ++trial) {
     const Ran2 before = g;
     hook_step = 0;
     standing = false;
@@ -146,7 +164,7 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
       Ran2 upto = before;
       while (upto.draws < at_hook.draws) ran2(upto);
       ASSERT_EQ(upto, at_hook) << "trial " << trial;
-      if (standing && tr.record.end_step == cfg.analyze2.nstep && tr.iend != 1 && tr.iend != 5) {
+      if (standing && tr.record.end_step == cfg.model.run.steps && tr.iend != 1 && tr.iend != 5) {
         Ran2 predicted = at_hook;
         ASSERT_TRUE(ran2_skip_steps(predicted, rest));
         EXPECT_EQ(predicted, g) << "trial " << trial << ", predicted at step " << hook_step;

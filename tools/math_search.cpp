@@ -287,8 +287,9 @@ void search_permittivity(Search& s) {
       v.clear();
     }
   };
+  const radsim::Model programs = radsim::Model::for_variant(radsim::kFar);
   for (int32_t t = 2; t <= radsim::kSurvCapacity; ++t) {
-    const double tau = radsim::time_of_step(t, radsim::kDefaultDt, radsim::kDefaultT0);
+    const double tau = radsim::time_of_step(t, programs.run.time_step_s, programs.run.first_time_s);
     a[0].push_back(tau / (-9.469148638961815e-12));
     a[1].push_back(tau / (-2.48e-13));
     a[2].push_back((-16807520696705.393) * tau);

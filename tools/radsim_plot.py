@@ -21,7 +21,7 @@ path of each file written.
 
 Started by `radsim validate` with --validation, it reads instead
 {"figures": [F...]}, each F = {"file", "title", "xlabel", "ylabel",
-"log_x", "series": [S...]} and each S = {"label", "x", "y", "se",
+"log_x", "log_y", "x_min", "series": [S...]} and each S = {"label", "x", "y", "se",
 "reference", "style"}, and draws one picture per F, F["file"] in the
 output directory: every simulated series with its 95 % band (1.96 se
 either side), every reference series as a line over it. It prints
@@ -225,6 +225,10 @@ def plot_validation(figure, out_dir, fmt):
                             color=line.get_color(), alpha=0.25, linewidth=0)
     if figure["log_x"]:
         ax.set_xscale("log")
+    if figure["log_y"]:
+        ax.set_yscale("log")
+    if figure["x_min"] > 0:
+        ax.set_xlim(left=figure["x_min"])
     ax.set_xlabel(figure["xlabel"])
     ax.set_ylabel(figure["ylabel"])
     ax.set_title(figure["title"], fontsize=12)

@@ -34,26 +34,30 @@ struct Compared {
 // checkpoint's first.
 std::vector<Compared> compared(const RunConfig& g, const OutputOptions& go, const RunConfig& c,
                                const OutputOptions& co) {
-  const auto scavenging = [](const Variant& v) { return v.scavenging ? number(v.k_s) : std::string("none"); };
+  const auto scavenging = [](const Model& m) {
+    return m.scavenging.on ? number(m.scavenging.rate_per_s) : std::string("none");
+  };
   const auto streams = [](const RunConfig& r) {
-    return std::string(r.streams == Streams::per_trial ? "per-trial" : "single");
+    return std::string(r.model.run.streams == Streams::per_trial ? "per-trial" : "single");
   };
   const auto range = [](const RunConfig& r) {
     return std::to_string(r.first_trial) + ":" + std::to_string(last_trial(r));
   };
   const auto table = [](const RunConfig& r) { return "the table with CRC-32 " + table_checksum(r.input_table); };
+  const Model& cm = c.model;
+  const Model& gm = g.model;
   return {
-      {"variant", std::string(c.variant.name), std::string(g.variant.name)},
-      {"--trials", std::to_string(c.analyze2.ntrial), std::to_string(g.analyze2.ntrial)},
-      {"--steps", std::to_string(c.analyze2.nstep), std::to_string(g.analyze2.nstep)},
-      {"--report-every", std::to_string(c.analyze2.nout), std::to_string(g.analyze2.nout)},
-      {"--dist-mode", std::to_string(c.dist_mode), std::to_string(g.dist_mode)},
+      {"variant", cm.base, gm.base},
+      {"--trials", std::to_string(cm.run.trials), std::to_string(gm.run.trials)},
+      {"--steps", std::to_string(cm.run.steps), std::to_string(gm.run.steps)},
+      {"--report-every", std::to_string(cm.run.report_every), std::to_string(gm.run.report_every)},
+      {"--dist-mode", std::to_string(cm.start.distance_mode), std::to_string(gm.start.distance_mode)},
       {"--input", table(c), table(g)},
-      {"--site-offset", number(c.variant.site_offset_nm), number(g.variant.site_offset_nm)},
-      {"--scavenging-rate", scavenging(c.variant), scavenging(g.variant)},
-      {"--distance-files", c.variant.distance_files ? "yes" : "no", g.variant.distance_files ? "yes" : "no"},
+      {"--site-offset", number(cm.start.site_offset_nm), number(gm.start.site_offset_nm)},
+      {"--scavenging-rate", scavenging(cm), scavenging(gm)},
+      {"--distance-files", cm.output.distance_files ? "yes" : "no", gm.output.distance_files ? "yes" : "no"},
       {"--streams", streams(c), streams(g)},
-      {"--seed", std::to_string(c.seed), std::to_string(g.seed)},
+      {"--seed", std::to_string(cm.run.seed), std::to_string(gm.run.seed)},
       {"--trial-range", range(c), range(g)},
       {"--gaussian-table", gaussian_choice(c.gaussian_table), gaussian_choice(g.gaussian_table)},
       // Paths as absolute ones, as the checkpoint keeps them.

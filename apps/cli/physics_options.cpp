@@ -15,9 +15,9 @@ std::optional<double> parse_finite_double(const std::string& text) {
 
 namespace {
 
-// The option's value is kept as text and converted here with from_chars,
-// which rounds once, exactly as the literal in a variant's parameter set
-// is rounded: "6.0" gives the very double of the far variant.
+// The option's value is kept as text and read by its key of the model with
+// from_chars, which rounds once, exactly as the literal in a variant's
+// parameter set is rounded: "6.0" gives the very double of the far variant.
 CLI::Validator non_negative(const char* unit, const char* what_negative) {
   return CLI::Validator(
       [unit, what_negative](std::string& s) -> std::string {
@@ -33,38 +33,24 @@ CLI::Validator non_negative(const char* unit, const char* what_negative) {
 }  // namespace
 
 void add_physics_options(CLI::App& run, PhysicsOptions& p) {
-  run.add_option_function<std::string>(
-         "--site-offset", [&p](const std::string& s) { p.site_offset_nm = parse_finite_double(s); },
-         "distance of the ionisation site (species 2 and 3 at trial start) from the target\n"
-         "axis, in nm (default: the variant's, far 6.0, mid 4.0, near 1.2)")
+  run.add_option("--site-offset", p.site_offset,
+                 "distance of the ionisation site (species 2 and 3 at trial start) from the target\n"
+                 "axis, in nm (default: the variant's, far 6.0, mid 4.0, near 1.2); the same as\n"
+                 "--set start.site_offset_nm=NM")
       ->type_name("NM")
       ->check(non_negative("NM", "a distance from the target axis cannot be negative"));
-  run.add_option_function<std::string>(
-         "--scavenging-rate",
-         [&p](const std::string& s) {
-           p.scavenging_set = true;
-           p.scavenging_rate = s == "none" ? std::nullopt : parse_finite_double(s);
-         },
-         "first-order rate constant of the scavenger of species 2, per second, or none\n"
-         "for no scavenging step (default: far 3e8, mid 1e9, near none); a rate of 0\n"
-         "keeps the scavenging test and its deviate but never removes species 2")
+  run.add_option("--scavenging-rate", p.scavenging_rate,
+                 "first-order rate constant of the scavenger of species 2, per second, or none\n"
+                 "for no scavenging step (default: far 3e8, mid 1e9, near none); a rate of 0\n"
+                 "keeps the scavenging test and its deviate but never removes species 2; the\n"
+                 "same as --set scavenging.rate_per_s=...")
       ->type_name("PER_SECOND|none")
       ->check(non_negative("PER_SECOND", "a rate constant cannot be negative"));
-  run.add_option_function<std::string>(
-         "--distance-files", [&p](const std::string& s) { p.distance_files = s == "yes"; },
-         "write rd12_001.out and rd13_001.out: yes or no (default: far and near yes,\n"
-         "mid no)")
+  run.add_option("--distance-files", p.distance_files,
+                 "write rd12_001.out and rd13_001.out: yes or no (default: far and near yes,\n"
+                 "mid no); the same as --set output.distance_files=...")
       ->type_name("yes|no")
       ->check(CLI::IsMember({"yes", "no"}).description(""));
-}
-
-void apply_physics_options(const PhysicsOptions& p, Variant& v) {
-  if (p.site_offset_nm) v.site_offset_nm = *p.site_offset_nm;
-  if (p.scavenging_set) {
-    v.scavenging = p.scavenging_rate.has_value();
-    v.k_s = p.scavenging_rate.value_or(0.0);
-  }
-  if (p.distance_files) v.distance_files = *p.distance_files;
 }
 
 }  // namespace radsim::cli

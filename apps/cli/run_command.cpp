@@ -7,6 +7,9 @@
 #include "cli/validators.hpp"
 #include "engines/checkpoint.hpp"
 #include "engines/pipeline.hpp"
+#include "model/model_checks.hpp"
+#include "model/model_keys.hpp"
+#include "model/run_file.hpp"
 #include "records/records.hpp"
 
 namespace radsim::cli {
@@ -29,7 +32,9 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
       "and the outcome line to standard output and, for far and near, rd12_001.out and\n"
       "rd13_001.out. Without options the run is that of the variant's own program.");
   c.app = run;
-  run->add_option("variant", c.variant_name, "far, mid or near (with --resume: the checkpoint's)")
+  run->add_option("variant", c.variant_name,
+                  "far, mid or near (with --model: the run file's base; with --resume: the\n"
+                  "checkpoint's)")
       ->check(CLI::IsMember({"far", "mid", "near"}));
 
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
@@ -43,8 +48,7 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
                   "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
                   "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
                   "other value a fixed 0.97 nm")
-      ->check(whole_number(std::numeric_limits<int32_t>::min(), kMax))
-      ->each([&c](const std::string&) { c.dist_mode_set = true; });
+      ->check(whole_number(std::numeric_limits<int32_t>::min(), kMax));
   run->add_option("--input", c.input,
                   "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
                   "--dist-mode 4; a missing Sout.dat is created empty, a missing file is an error)");
@@ -53,6 +57,7 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
   run->add_option("--trial-log", c.trial_log,
                   "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
                   "scavenged,hit_e,hit_oh");
+  add_model_options(*run, c.model);
   add_run_extras(*run, c.extras);
   add_stream_options(*run, c.streams);
   add_checkpoint_options(*run, c.checkpoint);
@@ -72,42 +77,58 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
 RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
                          bool no_progress, const RecordReader& read_record) {
   CLI::App* run = c.app;
-  // A resumed run: the checkpoint's variant, initial-distance mode and
-  // streams stand for the options not given again, so that the options
-  // given are read as in the run that made it.
+  const auto given = [run](const std::string& name) { return run->count(name) > 0; };
+  const std::vector<Assignment> assignments = model_assignments(*run);
+
+  // The model: a resumed run starts from its checkpoint's, so that the
+  // options given again are read as in the run that made it; otherwise
+  // the variant's, or the run file's; then the assignments in order.
   const std::string& resume = c.checkpoint.resume;
   RunRecord resumed;
+  Model model;
   if (!resume.empty()) {
     std::string e = read_record(resume, resumed);
     if (e.empty()) e = check_resumable(resumed, resume);
     if (!e.empty()) return {1, e};
-    if (c.variant_name.empty()) c.variant_name = resumed.run.variant;
-    if (!c.dist_mode_set) c.dist_mode = resumed.run.dist_mode;
-    if (run->count("--streams") == 0) c.streams.streams = resumed.run.streams;
-  } else if (c.variant_name.empty()) {
-    return {kUsageError, "run: the variant is missing: far, mid or near (or --resume FILE)"};
+    model = resumed.run.model;
+    model.output.distance_files = resumed.distance_files;
   }
+  if (!c.model.file.empty()) {
+    Model from_file;
+    if (std::string e = read_run_file(c.model.file, from_file); !e.empty()) return {kUsageError, e};
+    if (!c.variant_name.empty() && c.variant_name != from_file.base) {
+      return {kUsageError, "--model: " + c.model.file + " is a run file of " + from_file.base + ", not of " +
+                               c.variant_name + " (leave the variant out, or change base in the file)"};
+    }
+    model = from_file;
+  } else if (resume.empty()) {
+    if (c.variant_name.empty()) {
+      return {kUsageError, "run: the variant is missing: far, mid or near (or --model FILE, or --resume FILE)"};
+    }
+    model = Model::for_variant(*variant_by_name(c.variant_name));
+  }
+  if (std::string e = apply_assignments(assignments, model); !e.empty()) return {kUsageError, e};
+  if (std::string e = check_model(model); !e.empty()) return {kUsageError, e};
+  if (!c.variant_name.empty()) model.base = c.variant_name;  // on --resume compared below
 
-  RunConfig cfg = RunConfig::for_variant(*variant_by_name(c.variant_name));
-  if (c.trials >= 0) cfg.analyze2.ntrial = c.trials;
-  if (c.steps >= 0) cfg.analyze2.nstep = c.steps;
-  if (c.report_every >= 1) cfg.analyze2.nout = c.report_every;
-  if (c.dist_mode_set || !resume.empty()) cfg.dist_mode = c.dist_mode;
-  if (!c.input.empty() && cfg.dist_mode != 4) {
+  RunConfig cfg;
+  cfg.model = model;
+  if (!c.input.empty() && cfg.model.start.distance_mode != 4) {
     return {kUsageError, "--input: the table is read only with --dist-mode 4"};
   }
   // A resumed run has its table in the checkpoint; a file given again is
   // read to compare it.
-  if (cfg.dist_mode == 4 && (resume.empty() || !c.input.empty())) {
+  if (cfg.model.start.distance_mode == 4 && (resume.empty() || given("--input"))) {
     // Read once, before the first trial: the table is the same at every
-    // trial, and a bad one fails before any work and any output.
-    const bool default_file = c.input.empty();
-    const std::string error =
-        read_table(default_file ? kSoutDefaultName : c.input, default_file, cfg.input_table);
+    // trial, and a bad one fails before any work and any output. The
+    // default file of the programs is created empty when it is missing.
+    const std::string& path = cfg.model.start.table_file;
+    const bool default_file = !given("--input") && path == kSoutDefaultName;
+    const std::string error = read_table(path, default_file, cfg.input_table);
     if (!error.empty()) return {1, error};
   }
 
-  if (run->count("--predict-from") > 0 && c.predict_from < 2) {
+  if (given("--predict-from") && c.predict_from < 2) {
     return {kUsageError, "--predict-from: a trial can predict its end from step 2 on"};
   }
   cfg.threads = c.threads;
@@ -131,15 +152,18 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     RunConfig ck_cfg;
     OutputOptions ck_out;
     run_of_checkpoint(resumed, resume, ck_cfg, ck_out);
-    const auto given = [run](const std::string& name) { return run->count(name) > 0; };
     if (const std::string e = resume_conflict(given, cfg, out, ck_cfg, ck_out); !e.empty()) {
       return {kUsageError, e};
+    }
+    // A run file or --set given again must be of the checkpoint's model.
+    if (std::string e = first_model_difference(ck_cfg.model, cfg.model, resume, "the model given"); !e.empty()) {
+      return {1, program + ": " + resume + " is a checkpoint of another model: " + e};
     }
     ck_cfg.threads = c.threads;
     ck_cfg.predict_from = c.predict_from;
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
-    apply_progress(extras, program + " run " + std::string(ck_cfg.variant.name) + " (resumed)", left, ck_out);
+    apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out);
     ck_out.program = program;
     plan.cfg = ck_cfg;
     plan.out = ck_out;

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "cli/checkpoint_options.hpp"
+#include "cli/model_options.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/stream_options.hpp"
 #include "engines/program.hpp"
@@ -25,8 +26,8 @@ inline constexpr int kUsageError = 2;
 struct RunCommand {
   std::string variant_name;
   int32_t trials = -1, steps = -1, report_every = -1, dist_mode = -1;
-  bool dist_mode_set = false;
   std::string input, output_dir, trial_log;
+  ModelOptions model;
   RunExtras extras;
   StreamOptions streams;
   CheckpointOptions checkpoint;
@@ -46,8 +47,9 @@ using TableReader = std::function<std::string(const std::string& path, bool defa
 using RecordReader = std::function<std::string(const std::string& path, RunRecord& record)>;
 
 // What configure_run found wrong: status 0 (nothing), kUsageError (message
-// to be shown after the program's name) or 1 (a message of its own: a
-// checkpoint that cannot be resumed, a table that cannot be read).
+// to be shown after the program's name: bad options, a run file or a model
+// that cannot run) or 1 (a message of its own: a checkpoint that cannot be
+// resumed or is of another model, a table that cannot be read).
 struct RunProblem {
   int status = 0;
   std::string message;

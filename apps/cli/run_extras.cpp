@@ -28,12 +28,11 @@ void add_run_extras(CLI::App& run, RunExtras& x) {
 }
 
 void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program) {
-  apply_physics_options(x.physics, cfg.variant);
   out.summary = x.summary;
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
                        : x.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;
-  apply_progress(x, program + " run " + std::string(cfg.variant.name), cfg.analyze2.ntrial, out);
+  apply_progress(x, program + " run " + cfg.model.base, cfg.model.run.trials, out);
 }
 
 void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out) {

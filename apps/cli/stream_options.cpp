@@ -61,7 +61,9 @@ void add_stream_options(CLI::App& run, StreamOptions& s) {
 }
 
 std::string apply_stream_options(const StreamOptions& s, RunConfig& cfg, OutputOptions& out) {
-  const bool per_trial = s.streams == "per-trial";
+  // The streams and the seed are keys of the model, set in command-line
+  // order with the others; what is checked here is how they go together.
+  const bool per_trial = cfg.model.run.streams == Streams::per_trial;
   if (!per_trial && (s.trial_range || !s.partial.empty())) {
     return "a trial range needs --streams per-trial: in the single stream each trial starts where the "
            "one before it ended";
@@ -73,12 +75,10 @@ std::string apply_stream_options(const StreamOptions& s, RunConfig& cfg, OutputO
     return "--trial-range needs --partial FILE: a part of a run has no report of its own; merge the "
            "partials with radsim merge";
   }
-  if (s.trial_range && s.trial_range->second > cfg.analyze2.ntrial) {
+  if (s.trial_range && s.trial_range->second > cfg.model.run.trials) {
     return "--trial-range: trial " + std::to_string(s.trial_range->second) + " is beyond the run's " +
-           std::to_string(cfg.analyze2.ntrial) + " trials";
+           std::to_string(cfg.model.run.trials) + " trials";
   }
-  cfg.streams = per_trial ? Streams::per_trial : Streams::single;
-  if (s.seed) cfg.seed = *s.seed;
   if (s.trial_range) {
     cfg.first_trial = s.trial_range->first;
     cfg.last_trial = s.trial_range->second;

@@ -1,97 +1,137 @@
-// PROTOTYPE (to be replaced by the model's parameters): runs a case's
-// model by adjusting the run tables directly.
+// The runs of radsim validate's cases: a case's settings applied to its
+// base variant's model as --set would apply them, run as a per-trial run
+// in memory, and what the references need read back from the run's tables.
+#include "cli/validate_runs.hpp"
+
 #include <cmath>
 #include <memory>
+#include <new>
+#include <stdexcept>
 
-#include "analyze_chem/histograms.hpp"
 #include "cli/progress_line.hpp"
-#include "cli/validate_command.hpp"
-#include "engines/per_trial.hpp"
-#include "records/survival.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_trials.hpp"
+#include "model/decimal_text.hpp"
+#include "model/model_checks.hpp"
+#include "model/model_keys.hpp"
+#include "records/numerics.hpp"
 #include "vesk_chem_main/kernels.hpp"
 
 namespace radsim::cli {
+
+namespace {
+
+// A snapshot time that the run's time step reaches exactly and that the
+// model's key can hold (ps, read by shifting its decimal exponent): the
+// default's own when it is one, else that of the nearest such step. The
+// cases at a shorter time step need no histograms, but the model refuses
+// snapshot times no step has.
+double reachable_snapshot_ps(double ps, const Model& m) {
+  const double dt = m.run.time_step_s, t0 = m.run.first_time_s;
+  if (step_at_time(seconds_of_ps(ps), dt, t0) != 0) return ps;
+  const int64_t near = static_cast<int64_t>(std::nearbyint((seconds_of_ps(ps) - t0) / dt)) + 1;
+  for (int64_t d = 0; d < 1000; ++d) {
+    for (const int64_t t : {near + d, near - d}) {
+      if (t < 2) continue;
+      const double time = time_of_step(static_cast<int32_t>(t), dt, t0);
+      const double candidate = shift_decimal(time, 12);
+      if (seconds_of_ps(candidate) == time) return candidate;
+    }
+  }
+  throw std::logic_error("validate: no snapshot time near " + shortest_text(ps) + " ps");
+}
+
+}  // namespace
+
+RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threads) {
+  const std::optional<Variant> v = variant_by_name(r.base);
+  if (!v) throw std::logic_error("validate: no variant " + r.base);
+  Model m = Model::for_variant(*v);
+  for (const auto& [key, value] : r.settings) {
+    const std::string problem = set_model_assignment(m, key + "=" + value);
+    if (!problem.empty()) throw std::logic_error("validate: " + problem);
+  }
+  m.run.trials = static_cast<int32_t>(r.trials);
+  m.run.streams = Streams::per_trial;
+  m.run.seed = seed + r.stream;
+  for (double& ps : m.output.snapshot_times_ps) ps = reachable_snapshot_ps(ps, m);
+  if (const std::string problem = check_model(m); !problem.empty()) throw std::logic_error("validate: " + problem);
+  RunConfig cfg;
+  cfg.model = m;
+  cfg.threads = threads;
+  return cfg;
+}
+
+validation::CaseInputs case_inputs(const RunTables& tab) {
+  validation::CaseInputs in;
+  in.dt = tab.analyze2.dt;
+  in.t0 = tab.analyze2.t0;
+  in.steps = tab.analyze2.nstep;
+  in.report_every = tab.analyze2.nout;
+  in.diffusion = tab.main2.diff;
+  in.rreact = tab.rreact;
+  in.start_radius = metres_of_nm(tab.fixed_radius_nm);
+  in.snapshot_times.assign(tab.snapshot_times.begin(), tab.snapshot_times.end());
+  in.bin_edges = tab.rbin;
+  in.scavenging_rate = tab.k_s;
+  in.target_rate_oh = tab.model.target.rate_oh_per_s;
+  in.p_survive_scavenging = tab.p_survive_scav;
+  in.p_target_oh = tab.p_target2;
+  // The drift of the pair 1-3 in the step: drift_factor(eps, dt, kT) times
+  // -(charge 1 * charge 3), over dt: an Onsager radius.
+  const Model::Medium medium = tab.model.medium;
+  const double sign = tab.coulomb[1][3];
+  if (medium.permittivity == Permittivity::time_dependent && sign != 0) {
+    in.onsager_radius_at = [medium, sign](double time) {
+      return drift_factor(eps_rela(time), 1.0, medium.thermal_energy_J) * sign;
+    };
+  } else if (medium.permittivity == Permittivity::constant && sign != 0) {
+    in.onsager_radius_at = [medium, sign](double) {
+      return drift_factor(medium.relative_permittivity, 1.0, medium.thermal_energy_J) * sign;
+    };
+  }
+  return in;
+}
+
+void run_case_trials(const RunConfig& cfg, SharedGaussianTable& table, RunTables& tab, Accumulators& acc,
+                     const TrialDrawsCallback& on_trial) {
+  Ran2 g;
+  init_run(cfg, tab, acc, g);
+  if (uses_gaussian_table(cfg)) {
+    if (!table.formed) {
+      table.formed = true;
+      try {
+        table.table = std::make_shared<GaussianTable>(cfg.threads);
+      } catch (const std::bad_alloc&) {
+        // Only the speed depends on it: the deviates are evaluated as drawn.
+      }
+    }
+    tab.gaussian_table = table.table.get();
+  }
+  const EngineTrialCallback shown = [&](int32_t trial, const TrialState& tr, uint64_t draws, const Ran2*) {
+    if (on_trial) on_trial(trial, tr, draws);
+  };
+  run_trials_of(cfg, tab, acc, g, cfg.first_trial, shown);
+}
 
 CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
   const int32_t threads = validate_threads(o);
   const uint64_t seed = o.seed;
   const bool show = !o.no_progress && (o.progress || stderr_is_terminal());
+  auto table = std::make_shared<SharedGaussianTable>();
   return [=](const std::string& case_name, const validation::CaseRun& r) {
-    RunConfig cfg = RunConfig::for_variant(*variant_by_name(r.base));
-    cfg.streams = Streams::per_trial;
-    cfg.seed = seed;
-    cfg.threads = threads;
-    cfg.analyze2.ntrial = static_cast<int32_t>(r.trials);
-    std::string eps = "time-dependent";
-    double pe = 0.49, ph = 0.038, ke = 10547785.478769273, koh = 14096971.633320443, doh = 2.2e-9;
-    bool slowing_off = false;
-    for (const auto& [k, v] : r.settings) {
-      if (k == "start.distance_mode") cfg.dist_mode = std::stoi(v);
-      if (k == "reactions.electron_oh.probability") pe = std::stod(v);
-      if (k == "reactions.electron_h3o.probability") ph = std::stod(v);
-      if (k == "target.rate_electron_per_s") ke = std::stod(v);
-      if (k == "target.rate_oh_per_s") koh = std::stod(v);
-      if (k == "target.slowing") slowing_off = v == "1";
-      if (k == "scavenging.rate_per_s") {
-        cfg.variant.scavenging = v != "none";
-        cfg.variant.k_s = v == "none" ? 0.0 : std::stod(v);
-      }
-      if (k == "medium.permittivity") eps = v;
-      if (k == "start.site_offset_nm") cfg.variant.site_offset_nm = std::stod(v);
-      if (k == "species.oh.diffusion_m2_per_s") doh = std::stod(v);
-      if (k == "run.time_step_s") cfg.analyze2.dt = std::stod(v);
-      if (k == "run.steps") cfg.analyze2.nstep = std::stoi(v);
-      if (k == "run.report_every") cfg.analyze2.nout = std::stoi(v);
+    const RunConfig cfg = case_config(r, seed, threads);
+    std::shared_ptr<ProgressLine> line;
+    TrialDrawsCallback on_trial;
+    if (show) {
+      line = std::make_shared<ProgressLine>(program + " validate " + case_name + " " + r.label, r.trials,
+                                            stderr_is_terminal() ? stderr_columns() : 0);
+      on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
     }
-    if (slowing_off && cfg.variant.site_offset_nm < 50) cfg.variant.site_offset_nm = 100;
     RunTables tab;
     Accumulators acc;
-    Ran2 g;
-    init_run(cfg, tab, acc, g);
-    const double dt = tab.analyze2.dt;
-    tab.preact[2] = pe;
-    tab.preact[3] = ph;
-    tab.p_target1 = 1 - std::exp((-ke) * dt);
-    tab.p_target2 = 1 - std::exp((-koh) * dt);
-    tab.main2.diff[2] = doh;
-    tab.main2.step[2] = std::sqrt((4.0 * dt) * doh);
-    if (eps == "none") {
-      std::fill(tab.drift.begin(), tab.drift.end(), 0.0);
-    } else if (eps != "time-dependent") {
-      const double f = drift_factor(std::stod(eps), dt);
-      std::fill(tab.drift.begin() + 2, tab.drift.end(), f);
-    }
-    std::shared_ptr<ProgressLine> line;
-    if (show) line = std::make_shared<ProgressLine>(program + " validate " + case_name + " " + r.label, r.trials,
-                                                    stderr_columns());
-    TrialDrawsCallback on_trial;
-    if (line) on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
-    run_trials_per_trial(tab, acc, seed, 1, cfg.analyze2.ntrial, threads, on_trial);
+    run_case_trials(cfg, *table, tab, acc, on_trial);
     if (line) line->finish();
-    validation::RunOutcome out;
-    out.counts = validation::simulated_run(tab, acc, r.trials);
-    validation::CaseInputs& in = out.inputs;
-    in.dt = dt;
-    in.t0 = tab.analyze2.t0;
-    in.steps = tab.analyze2.nstep;
-    in.report_every = tab.analyze2.nout;
-    in.diffusion = tab.main2.diff;
-    in.rreact = tab.rreact;
-    in.start_radius = 0.97e-9;
-    in.snapshot_times.assign(OUT.begin(), OUT.end());
-    in.bin_edges = tab.rbin;
-    in.scavenging_rate = tab.k_s;
-    in.target_rate_oh = koh;
-    in.p_survive_scavenging = tab.p_survive_scav;
-    in.p_target_oh = tab.p_target2;
-    if (eps == "time-dependent") {
-      in.onsager_radius_at = [](double T) { return drift_factor(eps_rela(T), 1.0); };
-    } else if (eps != "none") {
-      const double e = std::stod(eps);
-      in.onsager_radius_at = [e](double) { return drift_factor(e, 1.0); };
-    }
-    return out;
+    return validation::RunOutcome{validation::simulated_run(tab, acc, r.trials), case_inputs(tab)};
   };
 }
 

@@ -18,11 +18,12 @@ int32_t find_bin(const std::vector<double>& rbin, int32_t nrbin, double r) {
   return (rbin[ub] <= r && r < rbin[ub + 1]) ? b : -1;
 }
 
-std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0) {
+std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0,
+                                    const std::array<double, kSnapshots>& times) {
   std::vector<int32_t> steps;
   for (int32_t t = 2; t <= nstep; ++t) {
     const double time = time_of_step(t, dt, t0);
-    for (double snapshot : OUT) {
+    for (double snapshot : times) {
       if (time == snapshot) {
         steps.push_back(t);
         break;
@@ -34,8 +35,8 @@ std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0) {
 
 void analyze(const RunTables& tab, TrialState& tr, int32_t t) {
   const double time = time_of_step(t, tab.analyze2.dt, tab.analyze2.t0);
-  for (std::size_t k = 0; k < OUT.size(); ++k) {
-    if (time == OUT[k]) {
+  for (std::size_t k = 0; k < tab.snapshot_times.size(); ++k) {
+    if (time == tab.snapshot_times[k]) {
       tr.record.bin12[k] = find_bin(tab.rbin, tab.nrbin, tr.main3.r[1][2]);
       tr.record.bin13[k] = find_bin(tab.rbin, tab.nrbin, tr.main3.r[1][3]);
     }

@@ -9,17 +9,16 @@
 
 namespace radsim {
 
-// Snapshot times (s): 5, 30, 50, 100, 300, 500 ps, 1, 3, 5, 10 ns.
-inline constexpr std::array<double, kSnapshots> OUT = {5e-12, 3e-11, 5e-11, 1e-10, 3e-10,
-                                                      5e-10, 1e-9,  3e-9,  5e-9,  1e-8};
-
 // Bin b with rbin(b) <= r < rbin(b + 1), b in 0..nrbin-1, or -1 (below the
 // first edge, at or above the last one, or NaN).
 int32_t find_bin(const std::vector<double>& rbin, int32_t nrbin, double r);
 
-// The steps t = 2..nstep whose time is exactly one of the snapshot times,
-// in increasing order: the only steps at which analyze changes anything.
-std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0);
+// The steps t = 2..nstep whose time is exactly one of the snapshot times
+// (s), in increasing order: the only steps at which analyze changes
+// anything. The three programs' times are 5, 30, 50, 100, 300, 500 ps, 1,
+// 3, 5 and 10 ns.
+std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0,
+                                    const std::array<double, kSnapshots>& times);
 
 // At the end of a completed step t: when its time is exactly a snapshot
 // time, records the bins of the start-of-step distances r(1,2) and r(1,3).

@@ -11,7 +11,6 @@
 namespace radsim {
 
 namespace {
-constexpr double kFixedRadius = 0.97;  // nm, every mode without a table
 constexpr double kPi = 3.141592653589793;
 constexpr double kTwoPi = 6.283185307179586;
 
@@ -91,36 +90,68 @@ double radius_mode4(const RadiusTable& table, G& g) {
 }
 
 void setup1(RunTables& tab, Accumulators& acc) {
+  const Model& m = tab.model;
   const double dt = tab.analyze2.dt;
   tab.species = {0, 1, 2, 3};
-  tab.charge = {0, -1, 0, 1};
-  tab.main2.diff = {0.0, 4.9e-9, 2.2e-9, 9.5e-9};
-  for (std::size_t i = 1; i <= 3; ++i) tab.main2.step[i] = std::sqrt((4.0 * dt) * tab.main2.diff[i]);
-  tab.rreact = {0.0, 0.0, 7.2e-10, 7.5e-10};
-  tab.preact = {0.0, 0.0, 0.49, 0.038};
-  tab.nrbin = kNrbin;
-  tab.rbin.assign(kNrbin + 1, 0.0);
-  for (int32_t j = 0; j <= kNrbin; ++j) tab.rbin[static_cast<std::size_t>(j)] = static_cast<double>(j) * 1.0000000000000002e-10;
+  for (std::size_t i = 1; i <= 3; ++i) {
+    tab.charge[i] = m.species[i].charge;
+    tab.main2.diff[i] = m.species[i].diffusion_m2_per_s;
+    tab.main2.step[i] = std::sqrt((4.0 * dt) * tab.main2.diff[i]);
+  }
+  // Every pair whose charges multiply to a non-zero value drifts, unless
+  // the model has no drift at all.
+  for (std::size_t i = 1; i <= 3; ++i) {
+    for (std::size_t j = 1; j <= 3; ++j) {
+      const int32_t q = tab.charge[i] * tab.charge[j];
+      const bool drifts = i != j && q != 0 && m.medium.permittivity != Permittivity::none;
+      tab.coulomb[i][j] = drifts ? -static_cast<double>(q) : 0.0;
+    }
+  }
+  // The radii and margins are given in nm and used in m: shifted in their
+  // decimal exponent (0.72 nm is 7.2e-10 m), not multiplied by 1e-9.
+  for (std::size_t j = 2; j <= 3; ++j) {
+    tab.rreact[j] = metres_of_nm(m.reactions[j].radius_nm);
+    tab.preact[j] = m.reactions[j].probability;
+    tab.release_at[j] = tab.rreact[j] + metres_of_nm(m.reactions[j].release_margin_nm);
+  }
+  tab.contact_distance = metres_of_nm(m.start.contact_distance_nm);
+  tab.fixed_radius_nm = m.start.fixed_radius_nm;
+  // The target's bounds: the radius test compares R = sqrt(x^2 + y^2) / 1e-9
+  // with the radius in nm, the half length is the product with 1e-9.
+  tab.target.radius_bound = inside_radius_bound(m.target.radius_nm);
+  tab.target.half_length = m.target.half_length_nm * runtime_value(1e-9);
+  tab.target.radius = m.target.radius_nm * 1e-9;
+  tab.slowing = m.target.slowing;
 
-  // The per-step probabilities depend on dt alone.
-  tab.p_target1 = 1 - std::exp((-kTargetRate1) * runtime_value(dt));
-  tab.p_target2 = 1 - std::exp((-kTargetRate2) * runtime_value(dt));
+  tab.nrbin = m.output.bins;
+  tab.rbin.assign(static_cast<std::size_t>(tab.nrbin) + 1, 0.0);
+  // The bin width as the product with 1e-9: 0.1 nm gives the edges
+  // j * 1.0000000000000002e-10 of the three programs.
+  const double width = m.output.bin_width_nm * runtime_value(1e-9);
+  for (int32_t j = 0; j <= tab.nrbin; ++j) tab.rbin[static_cast<std::size_t>(j)] = static_cast<double>(j) * width;
+  for (std::size_t k = 0; k < tab.snapshot_times.size(); ++k) {
+    tab.snapshot_times[k] = seconds_of_ps(m.output.snapshot_times_ps[k]);
+  }
+
+  // The per-step probabilities depend on dt and the rates alone.
+  tab.p_target1 = 1 - std::exp((-runtime_value(m.target.rate_electron_per_s)) * runtime_value(dt));
+  tab.p_target2 = 1 - std::exp((-runtime_value(m.target.rate_oh_per_s)) * runtime_value(dt));
   tab.p_survive_scav = std::exp(-(tab.k_s * runtime_value(dt)));
 
   if (tab.dist_mode == 2) tab.radius_table = gaussian_radius_table();
   if (tab.dist_mode == 3) tab.radius_table = exponential_radius_table();
 
   const int32_t nstep = std::max<int32_t>(tab.analyze2.nstep, 0);
-  init_accumulators(acc, nstep, kNrbin);
+  init_accumulators(acc, nstep, tab.nrbin);
 
   // What depends on the step alone is formed once per run.
-  tab.drift = drift_by_step(nstep, dt, tab.analyze2.t0);
-  tab.snapshot_steps = snapshot_steps(nstep, dt, tab.analyze2.t0);
+  tab.drift = drift_by_step(m);
+  tab.snapshot_steps = snapshot_steps(nstep, dt, tab.analyze2.t0, tab.snapshot_times);
 }
 
 template <class G>
 void setup2(const RunTables& tab, TrialState& tr, G& g) {
-  double r = kFixedRadius;
+  double r = tab.fixed_radius_nm;
   switch (tab.dist_mode) {
     case 2: r = radius_mode2(tab.radius_table, g); break;
     case 3: r = radius_mode3(tab.radius_table, g); break;

@@ -60,7 +60,7 @@ void CheckpointKeeper::stop(int sig) {
       r.last < r.first ? "before its first trial" : "after trial " + std::to_string(r.last);
   const std::string next = written ? "; " + program_ + " run --resume " + path_ + " goes on from there" : "";
   std::fprintf(stderr, "%s: stopped by SIG%s %s of %d%s\n", program_.c_str(), sigabbrev_np(sig), trials.c_str(),
-               r.checkpoint ? r.checkpoint->range_last : r.run.ntrial, next.c_str());
+               r.checkpoint ? r.checkpoint->range_last : r.run.model.run.trials, next.c_str());
   std::fflush(stderr);
   if (ending_) ending_(sig);
   files_.end_by_signal(sig);
@@ -82,7 +82,7 @@ RunRecord checkpoint_of_run(const RunConfig& cfg, const OutputOptions& out, doub
   RunRecord r;
   r.kind = "checkpoint";
   r.run = definition_of(cfg);
-  r.distance_files = cfg.variant.distance_files;
+  r.distance_files = cfg.model.output.distance_files;
   r.first = cfg.first_trial;
   r.last = cfg.first_trial - 1;
   if (!out.trial_log.empty()) r.trial_log = std::string();
@@ -98,7 +98,7 @@ RunRecord checkpoint_of_run(const RunConfig& cfg, const OutputOptions& out, doub
                      : cfg.gaussian_table == GaussianTableUse::never ? "no"
                                                                      : "auto";
   c.every_seconds = every_seconds;
-  if (cfg.dist_mode == 4) c.input_table = cfg.input_table;
+  if (cfg.model.start.distance_mode == 4) c.input_table = cfg.input_table;
   return r;
 }
 
@@ -131,7 +131,7 @@ void run_of_checkpoint(const RunRecord& ck, const std::string& path, RunConfig& 
   cfg = config_of(ck.run, ck.distance_files);
   cfg.input_table = c.input_table;
   cfg.first_trial = ck.first;
-  cfg.last_trial = c.range_last == ck.run.ntrial ? 0 : c.range_last;
+  cfg.last_trial = c.range_last == ck.run.model.run.trials ? 0 : c.range_last;
   cfg.gaussian_table = c.gaussian_table == "yes"  ? GaussianTableUse::always
                        : c.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;

@@ -79,7 +79,7 @@ void ChunkRunner::work() {
       --unstarted_;
     }
     if (hungry()) event_cv_.notify_all();
-    PhiloxStream s(run_.seed, static_cast<uint64_t>(k));
+    PhiloxStream s(run_.model.run.seed, static_cast<uint64_t>(k));
     run_trial(tab_, tr, s);
     bool complete = false;
     {

@@ -38,7 +38,7 @@ std::string ChunkCollector::take(RunRecord r, const std::string& from) {
   // Every chunk whose turn has come, in trial order.
   while (!waiting_.empty() && waiting_.begin()->first == next_) {
     const RunRecord& c = waiting_.begin()->second;
-    c.add_to(acc_, run_.ntrial);
+    c.add_to(acc_, run_.model.run.trials);
     if (keep_log_) log_ += *c.trial_log;
     if (keep_removals_) removals_.append_removals(c);
     deviates_ += c.deviates;

@@ -49,7 +49,7 @@ std::string check_parts(std::vector<Part>& parts, bool want_log) {
     if (p.record.first > next) gaps.emplace_back(next, p.record.first - 1);
     next = p.record.last + 1;
   }
-  if (first.record.run.ntrial >= next) gaps.emplace_back(next, first.record.run.ntrial);
+  if (first.record.run.model.run.trials >= next) gaps.emplace_back(next, first.record.run.model.run.trials);
   if (gaps.empty()) return {};
   if (gaps.size() == 1 && gaps[0].first == gaps[0].second) return trials_text(gaps[0].first, gaps[0].first) + " is in no partial";
   std::string list;
@@ -82,7 +82,7 @@ int merge_partials(const MergeOptions& m) {
   Accumulators acc;
   Ran2 g;
   init_run(cfg, tab, acc, g);
-  const int32_t ntrial = cfg.analyze2.ntrial;
+  const int32_t ntrial = cfg.model.run.trials;
   RunMeasures measures;
   measures.partials = static_cast<int32_t>(parts.size());
   std::string log = m.out.trial_log.empty() ? "" : trial_log_header();

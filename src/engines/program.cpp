@@ -2,7 +2,6 @@
 
 #include <cstdio>
 #include <memory>
-#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -12,6 +11,7 @@
 #include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "engines/run_clock.hpp"
+#include "engines/run_trials.hpp"
 #include "records/survival.hpp"
 #include "run_records/math_library.hpp"
 #include "run_records/run_record.hpp"
@@ -35,7 +35,7 @@ std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const
   std::string e;
   if (!out.partial.empty()) {
     e = results.check(out.partial);
-  } else if (cfg.variant.distance_files) {
+  } else if (cfg.model.output.distance_files) {
     e = results.check(in_dir(out.output_dir, FNAME1));
     if (e.empty()) e = results.check(in_dir(out.output_dir, FNAME2));
   }
@@ -50,7 +50,7 @@ int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOption
                   const std::function<void()>& before_commit) {
   // Each result file is written whole beside its old version; the old
   // versions are replaced only once every new one is complete.
-  if (cfg.variant.distance_files) {
+  if (cfg.model.output.distance_files) {
     if (report_error(results.stage(in_dir(out.output_dir, FNAME1), distance_file(tab, acc, 2)))) return 1;
     if (report_error(results.stage(in_dir(out.output_dir, FNAME2), distance_file(tab, acc, 3)))) return 1;
   }
@@ -83,7 +83,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
 
   // The trials' counts, trial by trial, and their trial log rows: what a
   // partial or a checkpoint holds. A resumed run starts from its checkpoint's.
-  const bool single = cfg.streams == Streams::single;
+  const bool single = cfg.model.run.streams == Streams::single;
   const bool keep_counts = !out.partial.empty() || !out.checkpoint.empty();
   RunRecord rec = resume                   ? *resume
                   : out.checkpoint.empty() ? RunRecord{}
@@ -135,18 +135,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   last_gen = g;
   // Built after init_run, inside the run's wall and CPU time; on as many
   // threads as the trials may use.
-  if (uses_gaussian_table(cfg)) {
-    try {
-      gaussians = std::make_unique<GaussianTable>(cfg.threads);
-      tab.gaussian_table = gaussians.get();
-    } catch (const std::bad_alloc&) {
-      // Only the speed depends on it: without memory for it the deviates
-      // are evaluated as they are drawn, to the same values.
-      if (cfg.gaussian_table == GaussianTableUse::always) {
-        report_error("radsim: no memory for the table of Gaussian deviates; evaluating them as drawn");
-      }
-    }
-  }
+  gaussians = gaussian_table_for(cfg, tab);
 
   if (keeper) keeper->check_signal();  // one that came while the run was set up
 
@@ -160,31 +149,17 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   };
   WaitingCallback waiting;
   if (keeper) waiting = [&keeper] { keeper->check_signal(); };
-  if (!single) {
-    const TrialDrawsCallback count = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
-      deviates += draws;
-      watch(trial, tr, draws);
-    };
-    run_trials_per_trial(tab, acc, cfg.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting);
-    finish_accumulators(acc, tab.analyze2.ntrial);
-  } else {
-    // In the single stream the draws column is the run's running total.
-    const TrialCallback on_trial = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
-      last_gen = gen;
-      watch(trial, tr, gen.draws);
-    };
-    // Either engine leaves the accumulators' values formed.
-    if (cfg.threads > 1) {
-      PipelineOptions options;
-      options.threads = cfg.threads;
-      options.predict_from = cfg.predict_from;
-      options.first_trial = start;
-      options.waiting = waiting;
-      run_trials_parallel(tab, acc, g, on_trial, options);
+  // A checkpoint written between two trials holds the generator after the
+  // last one (single stream) or the deviates drawn so far (per trial).
+  const EngineTrialCallback shown = [&](int32_t trial, const TrialState& tr, uint64_t draws, const Ran2* gen) {
+    if (gen != nullptr) {
+      last_gen = *gen;
     } else {
-      run_trials(tab, acc, g, on_trial, start);
+      deviates += draws;
     }
-  }
+    watch(trial, tr, draws);
+  };
+  run_trials_of(cfg, tab, acc, g, start, shown, waiting);
   const RunMeasures measures = measured();
   if (out.after_trials) out.after_trials();
   // Once the results are staged a signal acts at once again, as in a run
@@ -209,7 +184,7 @@ int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& o
     partial.kind = "partial";
     partial.checkpoint.reset();
     partial.run = definition_of(cfg);
-    partial.distance_files = cfg.variant.distance_files;
+    partial.distance_files = cfg.model.output.distance_files;
     partial.first = cfg.first_trial;
     partial.last = last_trial(cfg);
     partial.take_counts(acc);

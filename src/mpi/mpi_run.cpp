@@ -131,7 +131,7 @@ struct Shared {
 void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions& out, Shared& s,
            ChunkCollector& collector, CheckpointKeeper* keeper, std::vector<double>& cpu_of_rank) {
   ChunkDealer dealer(collector.next_trial(), last_trial(cfg), ranks);
-  ChunkRunner local(s.tab, s.run, cfg.variant.distance_files, cfg.threads, s.keep_log);
+  ChunkRunner local(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log);
   auto take = [&](RunRecord r, int from) {
     const int64_t n = static_cast<int64_t>(r.last) - r.first + 1;
     const std::array<int64_t, 7> fate = r.fate_count;
@@ -201,7 +201,7 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
 // the rank looks for a signal to pass on at least every 0.1 s.
 void work(MPI_Comm world, const RunConfig& cfg, Shared& s, SignalRelay& relay, bool keeping,
           const RunClock& clock) {
-  ChunkRunner runner(s.tab, s.run, cfg.variant.distance_files, cfg.threads, s.keep_log);
+  ChunkRunner runner(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log);
   bool more = true;
   for (;;) {
     relay.pass_on();

@@ -17,6 +17,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/model.hpp"
+
 namespace radsim {
 
 class GaussianTable;  // vesk_chem_main/gaussian_table.hpp
@@ -54,8 +56,8 @@ struct Analyze7 {
 };
 
 inline constexpr int32_t kSurvCapacity = 10000000;  // steps the survival table holds
-inline constexpr int32_t kNrbin = 10000;            // distance bins
-inline constexpr int kSnapshots = 10;               // snapshot times
+inline constexpr int32_t kNrbin = 10000;            // distance bins of the three programs
+inline constexpr int kSnapshots = kSnapshotCount;   // snapshot times
 
 // One removal of a species: surv(species, from_step..nstep) loses one weight.
 struct Decrement {
@@ -104,14 +106,35 @@ struct RadiusTable {
   std::vector<double> ENUM;
 };
 
+// The target cylinder as the step tests it: x^2 + y^2 against the largest
+// value whose radius passes R <= radius (inside_radius_bound), |z| against
+// the half length (m).
+struct TargetCylinder {
+  double radius_bound = 0.0;  // m^2
+  double half_length = 0.0;   // m
+  double radius = 0.0;        // m, for estimates of the distance to the wall only
+};
+
 // Constant over the run: set by the driver and the run initialisation.
 struct RunTables {
+  Model model;  // the run's parameters as given; what follows is formed from it
   Analyze2 analyze2;
   Main2 main2;  // base values; the Brownian step slows copies of them
   std::array<int32_t, 4> species{};
   std::array<int32_t, 4> charge{};
   int32_t dist_mode = 0;
   std::array<double, 4> rreact{}, preact{};
+  // rreact + release margin (m): beyond it an encounter of the pair ends.
+  std::array<double, 4> release_at{};
+  double contact_distance = 0.0;  // recombination of 1 and 3 at step 1 (m)
+  TargetCylinder target;
+  double slowing = 0.0;           // diffusion inside the target is divided by it
+  double fixed_radius_nm = 0.0;   // initial radius of the modes without a table
+  // coulomb[i][j] = -(charge i * charge j): the drift of i on j attracts
+  // for a positive value, repels for a negative one; 0 for pairs that do
+  // not drift (and for every pair when the model has no drift).
+  std::array<std::array<double, 4>, 4> coulomb{};
+  std::array<double, kSnapshots> snapshot_times{};  // s
   std::vector<double> rbin;  // bin edges (m), 0..nrbin
   int32_t nrbin = 0;
   // Parameter set of the deliverable.

@@ -14,6 +14,8 @@
 #include <utility>
 
 #include "analyze_chem/sout_table.hpp"
+#include "model/model_json.hpp"
+#include "model/model_keys.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/variants.hpp"
 #include "vesk_chem_main/version.hpp"
@@ -131,10 +133,10 @@ CheckpointState checkpoint_from(const json& j) {
 void check_checkpoint(const RunRecord& r) {
   if (!r.checkpoint) throw std::runtime_error("a checkpoint without the state of its run");
   const CheckpointState& c = *r.checkpoint;
-  if (c.generator.has_value() != (r.run.streams == "single")) {
+  if (c.generator.has_value() != (r.run.model.run.streams == Streams::single)) {
     throw std::runtime_error("a generator state exactly when the run has the single stream");
   }
-  if (c.range_last < r.last || c.range_last > r.run.ntrial) throw std::runtime_error("trial range outside the run");
+  if (c.range_last < r.last || c.range_last > r.run.model.run.trials) throw std::runtime_error("trial range outside the run");
   if (c.gaussian_table != "auto" && c.gaussian_table != "yes" && c.gaussian_table != "no") {
     throw std::runtime_error("an unknown choice of the table of Gaussian deviates");
   }
@@ -143,7 +145,7 @@ void check_checkpoint(const RunRecord& r) {
     throw std::runtime_error("trial log rows exactly when the run writes a trial log");
   }
   if (c.input_table.RX.size() != c.input_table.ENUM.size()) throw std::runtime_error("a mode-4 table of unequal columns");
-  const bool table = r.run.dist_mode == 4;
+  const bool table = r.run.model.start.distance_mode == 4;
   if (table != !c.input_table.RX.empty() || (table && table_checksum(c.input_table) != r.run.input_table)) {
     throw std::runtime_error("a mode-4 table that is not the run's");
   }
@@ -152,19 +154,8 @@ void check_checkpoint(const RunRecord& r) {
 
 json definition_json(const RunDefinition& d) {
   json j;
-  j["variant"] = d.variant;
-  j["ntrial"] = d.ntrial;
-  j["nstep"] = d.nstep;
-  j["nout"] = d.nout;
-  j["dt_s"] = d.dt;
-  j["t0_s"] = d.t0;
-  j["dist_mode"] = d.dist_mode;
+  j["model"] = json::parse(model_json(d.model).dump());
   j["idum"] = d.idum;
-  j["site_offset_nm"] = d.site_offset_nm;
-  j["scavenging"] = d.scavenging;
-  j["scavenging_rate_per_s"] = d.k_s;
-  j["streams"] = d.streams;
-  j["seed"] = d.seed;
   j["input_table_crc32"] = d.input_table;
   j["version"] = d.version;
   return j;
@@ -172,22 +163,12 @@ json definition_json(const RunDefinition& d) {
 
 RunDefinition definition_from(const json& j) {
   RunDefinition d;
-  d.variant = j.at("variant").get<std::string>();
-  d.ntrial = j.at("ntrial").get<int32_t>();
-  d.nstep = j.at("nstep").get<int32_t>();
-  d.nout = j.at("nout").get<int32_t>();
-  d.dt = j.at("dt_s").get<double>();
-  d.t0 = j.at("t0_s").get<double>();
-  d.dist_mode = j.at("dist_mode").get<int32_t>();
+  if (const std::string e = model_from_json(j.at("model"), d.model); !e.empty()) {
+    throw std::runtime_error("its model: " + e);
+  }
   d.idum = j.at("idum").get<int32_t>();
-  d.site_offset_nm = j.at("site_offset_nm").get<double>();
-  d.scavenging = j.at("scavenging").get<bool>();
-  d.k_s = j.at("scavenging_rate_per_s").get<double>();
-  d.streams = j.at("streams").get<std::string>();
-  d.seed = j.at("seed").get<uint64_t>();
   d.input_table = j.at("input_table_crc32").get<std::string>();
   d.version = j.at("version").get<std::string>();
-  if (!variant_by_name(d.variant)) throw std::runtime_error("unknown variant \"" + d.variant + "\"");
   return d;
 }
 
@@ -197,47 +178,31 @@ std::string shown(const json& v) { return v.is_string() ? v.get<std::string>() :
 
 RunDefinition definition_of(const RunConfig& cfg) {
   RunDefinition d;
-  d.variant = std::string(cfg.variant.name);
-  d.ntrial = cfg.analyze2.ntrial;
-  d.nstep = cfg.analyze2.nstep;
-  d.nout = cfg.analyze2.nout;
-  d.dt = cfg.analyze2.dt;
-  d.t0 = cfg.analyze2.t0;
-  d.dist_mode = cfg.dist_mode;
+  d.model = cfg.model;
   d.idum = cfg.idum;
-  d.site_offset_nm = cfg.variant.site_offset_nm;
-  d.scavenging = cfg.variant.scavenging;
-  d.k_s = cfg.variant.scavenging ? cfg.variant.k_s : 0.0;
-  d.streams = cfg.streams == Streams::per_trial ? "per-trial" : "single";
-  d.seed = cfg.streams == Streams::per_trial ? cfg.seed : 0;
-  d.input_table = cfg.dist_mode == 4 ? table_checksum(cfg.input_table) : "";
+  d.input_table = cfg.model.start.distance_mode == 4 ? table_checksum(cfg.input_table) : "";
   d.version = kProgramVersion;
   return d;
 }
 
 std::string first_difference(const RunDefinition& a, const RunDefinition& b, const std::string& name_a,
                              const std::string& name_b) {
+  if (std::string e = first_model_difference(a.model, b.model, name_a, name_b); !e.empty()) return e;
   const json ja = definition_json(a), jb = definition_json(b);
-  for (auto it = ja.begin(); it != ja.end(); ++it) {
-    const json& vb = jb.at(it.key());
-    if (*it != vb) {
-      return it.key() + " differs (" + shown(*it) + " in " + name_a + ", " + shown(vb) + " in " + name_b + ")";
+  for (const char* field : {"idum", "input_table_crc32", "version"}) {
+    if (ja.at(field) != jb.at(field)) {
+      return std::string(field) + " differs (" + shown(ja.at(field)) + " in " + name_a + ", " + shown(jb.at(field)) +
+             " in " + name_b + ")";
     }
   }
   return {};
 }
 
 RunConfig config_of(const RunDefinition& d, bool distance_files) {
-  RunConfig cfg = RunConfig::for_variant(*variant_by_name(d.variant));
-  cfg.analyze2 = Analyze2{d.nstep, d.nout, d.dt, d.t0, d.ntrial};
-  cfg.dist_mode = d.dist_mode;
+  RunConfig cfg;
+  cfg.model = d.model;
+  cfg.model.output.distance_files = distance_files;
   cfg.idum = d.idum;
-  cfg.variant.site_offset_nm = d.site_offset_nm;
-  cfg.variant.scavenging = d.scavenging;
-  cfg.variant.k_s = d.k_s;
-  cfg.variant.distance_files = distance_files;
-  cfg.streams = d.streams == "per-trial" ? Streams::per_trial : Streams::single;
-  cfg.seed = d.seed;
   return cfg;
 }
 
@@ -351,7 +316,7 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     if (out.kind == "checkpoint") out.checkpoint = checkpoint_from(j.at("checkpoint"));
     // The counts must fit the run they claim to be of.
     const int64_t trials = static_cast<int64_t>(out.last) - out.first + 1;
-    if (out.first < 1 || out.last > out.run.ntrial || trials < 0) throw std::runtime_error("trial range outside the run");
+    if (out.first < 1 || out.last > out.run.model.run.trials || trials < 0) throw std::runtime_error("trial range outside the run");
     if (static_cast<int64_t>(out.removals_per_trial.size()) != trials) {
       throw std::runtime_error("removal counts for " + std::to_string(out.removals_per_trial.size()) + " of " +
                                std::to_string(trials) + " trials");
@@ -366,7 +331,7 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
       const Decrement d = unpack_removal(v);
       if (d.species < 1 || d.from_step < 1) throw std::runtime_error("a removal of no species or before step 1");
     }
-    const std::size_t nbins = static_cast<std::size_t>(kNrbin + 1) * kSnapshots * 3;
+    const std::size_t nbins = (static_cast<std::size_t>(out.run.model.output.bins) + 1) * kSnapshots * 3;
     for (const auto& [i, c] : out.bins) {
       if (i >= nbins) throw std::runtime_error("a histogram bin outside the table");
     }

@@ -33,24 +33,14 @@
 
 namespace radsim {
 
-inline constexpr uint32_t kRunRecordVersion = 1;
+// 2: the run's definition holds its whole model.
+inline constexpr uint32_t kRunRecordVersion = 2;
 
 // The run a record belongs to: the values that decide its results. Two
 // records can be merged only when all of them agree.
 struct RunDefinition {
-  std::string variant;
-  int32_t ntrial = 0;
-  int32_t nstep = 0;
-  int32_t nout = 0;
-  double dt = 0.0;
-  double t0 = 0.0;
-  int32_t dist_mode = 0;
+  Model model;              // every parameter (its output paths and switch aside)
   int32_t idum = 0;
-  double site_offset_nm = 0.0;
-  bool scavenging = false;
-  double k_s = 0.0;
-  std::string streams;      // "single" or "per-trial"
-  uint64_t seed = 0;
   std::string input_table;  // CRC-32 of the mode-4 table in hex, "" in other modes
   std::string version;      // the program version that computed the counts
 
@@ -60,7 +50,9 @@ struct RunDefinition {
 RunDefinition definition_of(const RunConfig& cfg);
 
 // The first field in which b differs from a, as "name differs (value in
-// name_a, value in name_b)", or "" when they are the same run.
+// name_a, value in name_b)", or "" when they are the same run: the model's
+// keys in the order of a run file, then the generator's seed cell, the
+// mode-4 table and the program version.
 std::string first_difference(const RunDefinition& a, const RunDefinition& b, const std::string& name_a,
                              const std::string& name_b);
 

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "analyze_chem/histograms.hpp"
+#include "model/model_json.hpp"
 #include "records/numerics.hpp"
 #include "vesk_chem_main/version.hpp"
 
@@ -20,10 +21,18 @@ ordered_json optional_json(const std::optional<double>& v) {
 // {"time_ps": the ten times, "species1": ..., "species3": ...}, each value
 // made by f from the survival fraction at that time (or null).
 template <class F>
-ordered_json per_snapshot(const std::array<std::array<std::optional<double>, 3>, kSnapshots>& surv, F f) {
+ordered_json per_snapshot(const Model& m, const std::array<std::array<std::optional<double>, 3>, kSnapshots>& surv,
+                          F f) {
   ordered_json j;
   ordered_json times = ordered_json::array();
-  for (double t : OUT) times.push_back(std::llround(t * 1e12));
+  // A whole number of ps as an integer (5, 30, ... 10000), any other as it is.
+  for (double t : m.output.snapshot_times_ps) {
+    if (t == std::floor(t) && std::fabs(t) < 9.0e15) {
+      times.push_back(static_cast<int64_t>(t));
+    } else {
+      times.push_back(t);
+    }
+  }
   j["time_ps"] = std::move(times);
   for (std::size_t s = 0; s < 3; ++s) {
     ordered_json values = ordered_json::array();
@@ -45,8 +54,8 @@ std::array<std::array<std::optional<double>, 3>, kSnapshots> survival_at_snapsho
   const Analyze2& p = tab.analyze2;
   for (int32_t t : tab.snapshot_steps) {
     const double time = time_of_step(t, p.dt, p.t0);
-    for (std::size_t k = 0; k < OUT.size(); ++k) {
-      if (time != OUT[k]) continue;
+    for (std::size_t k = 0; k < tab.snapshot_times.size(); ++k) {
+      if (time != tab.snapshot_times[k]) continue;
       // The quotient the survival report prints.
       for (int32_t s = 1; s <= 3; ++s) out[k][static_cast<std::size_t>(s - 1)] = acc.surv_at(s, t) / acc.surv_at(s, 1);
     }
@@ -56,20 +65,20 @@ std::array<std::array<std::optional<double>, 3>, kSnapshots> survival_at_snapsho
 
 std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const RunTables& tab,
                              const Accumulators& acc) {
-  const Analyze2& p = cfg.analyze2;
+  const Analyze2 p = run_parameters(cfg.model);
   ordered_json params;
   params["ntrial"] = p.ntrial;
   params["nstep"] = p.nstep;
   params["nout"] = p.nout;
   params["dt_s"] = p.dt;
   params["t0_s"] = p.t0;
-  params["dist_mode"] = cfg.dist_mode;
+  params["dist_mode"] = cfg.model.start.distance_mode;
   params["idum"] = cfg.idum;
-  params["site_offset_nm"] = cfg.variant.site_offset_nm;
+  params["site_offset_nm"] = cfg.model.start.site_offset_nm;
   // null: the run has no scavenging step at all (not a rate of zero).
   params["scavenging_rate_per_s"] =
-      cfg.variant.scavenging ? ordered_json(cfg.variant.k_s) : ordered_json(nullptr);
-  params["distance_files"] = cfg.variant.distance_files;
+      cfg.model.scavenging.on ? ordered_json(cfg.model.scavenging.rate_per_s) : ordered_json(nullptr);
+  params["distance_files"] = cfg.model.output.distance_files;
 
   ordered_json outcomes, outcome_errors;
   for (const OutcomeName& o : kOutcomeNames) {
@@ -82,10 +91,13 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
   ordered_json j;
   j["program"] = "radsim";
   j["version"] = kProgramVersion;
-  j["variant"] = std::string(cfg.variant.name);
+  j["variant"] = std::string(cfg.model.base);
   j["parameters"] = std::move(params);
-  j["streams"] = cfg.streams == Streams::per_trial ? "per-trial" : "single";
-  if (cfg.streams == Streams::per_trial) j["seed"] = cfg.seed;
+  // Every key of the model, nested as in a run file (radsim model show
+  // --from-summary makes the run file of the run from it).
+  j["model"] = model_json(cfg.model);
+  j["streams"] = cfg.model.run.streams == Streams::per_trial ? "per-trial" : "single";
+  if (cfg.model.run.streams == Streams::per_trial) j["seed"] = cfg.model.run.seed;
   if (m.partials > 0) {
     j["merged_partials"] = m.partials;
     j["threads"] = nullptr;
@@ -103,9 +115,9 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
   j["deviates_drawn"] = m.deviates;
   j["outcome_fractions"] = std::move(outcomes);
   j["outcome_standard_errors"] = std::move(outcome_errors);
-  j["survival_fractions"] = per_snapshot(surv, [](double v) { return std::optional<double>(v); });
+  j["survival_fractions"] = per_snapshot(cfg.model, surv, [](double v) { return std::optional<double>(v); });
   j["survival_standard_errors"] =
-      per_snapshot(surv, [&](double v) { return binomial_standard_error(v, m.trials_run); });
+      per_snapshot(cfg.model, surv, [&](double v) { return binomial_standard_error(v, m.trials_run); });
   return j.dump(2) + "\n";
 }
 

@@ -13,7 +13,7 @@ using namespace case_detail;
 
 CaseResult free_diffusion_case(const CaseContext& ctx) {
   constexpr double kStartNm = 1.0;
-  CaseRun r{"dt", "near", all_off(kStartNm), trials_for(ctx, 100000, 4000)};
+  CaseRun r{"dt", "near", all_off(kStartNm), trials_for(ctx, 100000, 4000), 0};
   // Every snapshot up to 1 ns (its step is 9991).
   r.settings.push_back({"run.steps", "9991"});
   r.settings.push_back({"run.report_every", "1000"});
@@ -33,6 +33,7 @@ CaseResult free_diffusion_case(const CaseContext& ctx) {
   fig.xlabel = "τ, time since the first move (ps)";
   fig.ylabel = "⟨r²⟩ (nm², squared bin centres)";
   fig.log_x = true;
+  fig.log_y = true;
   const char* pair_name[2] = {"1-2", "1-3"};
   const int partner[2] = {2, 3};
   for (int pair = 0; pair < 2; ++pair) {

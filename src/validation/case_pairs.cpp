@@ -26,11 +26,11 @@ std::string dt_text(double dt) {
   return b;
 }
 
-// A run of the pair at time step base_dt / divisor to the time end_s: its
-// steps and report stride (report_per_run reports).
+// A run of the pair at time step base_dt / divisor over the moves of
+// base_steps steps at base_dt, with `reports` report times.
 CaseRun pair_run(const std::string& label, std::vector<std::pair<std::string, std::string>> settings,
-                 double base_dt, int divisor, int32_t base_steps, int32_t reports, int64_t trials) {
-  CaseRun r{label, "near", std::move(settings), trials};
+                 double base_dt, int divisor, int32_t base_steps, int32_t reports, int64_t trials, uint64_t stream) {
+  CaseRun r{label, "near", std::move(settings), trials, stream};
   const int32_t moves = (base_steps - 2) * divisor;
   r.settings.push_back({"run.time_step_s", dt_text(base_dt / divisor)});
   r.settings.push_back({"run.steps", std::to_string(moves + 2)});
@@ -60,9 +60,9 @@ CaseResult neutral_pair_case(const CaseContext& ctx) {
   settings.push_back({"reactions.electron_oh.probability", "1"});
   const int64_t n = trials_for(ctx, 400000, 20000);
   // To 100 ps at the programs' time step; to 20 ps at a quarter and a sixteenth of it.
-  const std::vector<CaseRun> runs = {pair_run("dt", settings, 1e-13, 1, 1002, 10, n),
-                                     pair_run("dt/4", settings, 1e-13, 4, 202, 2, n),
-                                     pair_run("dt/16", settings, 1e-13, 16, 202, 2, n)};
+  const std::vector<CaseRun> runs = {pair_run("dt", settings, 1e-13, 1, 1002, 10, n, 24),
+                                     pair_run("dt/4", settings, 1e-13, 4, 202, 2, n, 25),
+                                     pair_run("dt/16", settings, 1e-13, 16, 202, 2, n, 26)};
   CaseResult c;
   c.name = "neutral-pair";
   c.summary = "electron-OH, every contact reacts, all else off; R = 0.72 nm, r0 = 1 nm; at dt to 100 ps, at dt/4 "
@@ -73,6 +73,7 @@ CaseResult neutral_pair_case(const CaseContext& ctx) {
   fig.xlabel = "τ, time since the first move (ps)";
   fig.ylabel = "W, fraction of pairs reacted";
   fig.log_x = true;
+  fig.x_min = 1.0;
   for (const CaseRun& r : runs) {
     const RunOutcome out = run(ctx, c.name, r);
     const CaseInputs& in = out.inputs;
@@ -126,10 +127,10 @@ CaseResult charged_pair_case(const CaseContext& ctx) {
     bool judged;
   };
   const std::vector<Plan> plans = {
-      {pair_run("ε = 80, dt", constant, 1e-13, 1, 10002, 5, n), false, true},
-      {pair_run("ε(t), dt", varying, 1e-13, 1, 1002, 5, n), true, false},
-      {pair_run("ε(t), dt/4", varying, 1e-13, 4, 1002, 5, n), true, false},
-      {pair_run("ε(t), dt/16", varying, 1e-13, 16, 1002, 5, n), true, true},
+      {pair_run("ε = 80, dt", constant, 1e-13, 1, 10002, 5, n, 32), false, true},
+      {pair_run("ε(t), dt", varying, 1e-13, 1, 1002, 5, n, 33), true, false},
+      {pair_run("ε(t), dt/4", varying, 1e-13, 4, 1002, 5, n, 34), true, false},
+      {pair_run("ε(t), dt/16", varying, 1e-13, 16, 1002, 5, n, 35), true, true},
   };
   CaseResult c;
   c.name = "charged-pair";
@@ -141,6 +142,7 @@ CaseResult charged_pair_case(const CaseContext& ctx) {
   fig.xlabel = "τ, time since the first move (ps)";
   fig.ylabel = "W, fraction of pairs reacted";
   fig.log_x = true;
+  fig.x_min = 1.0;
   double smallest_se = 0;
   for (const Plan& plan : plans) {
     const RunOutcome out = run(ctx, c.name, plan.run);

@@ -22,6 +22,9 @@ struct CaseRun {
   std::string base;   // far, mid or near
   std::vector<std::pair<std::string, std::string>> settings;
   int64_t trials = 0;
+  // Which of the suite's streams: the run is keyed by the seed plus this,
+  // so that no two runs of the suite share their random numbers.
+  uint64_t stream = 0;
 };
 
 // What the references need of the model a run resolved to, read from it.

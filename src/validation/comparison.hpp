@@ -48,6 +48,8 @@ struct Series {
 struct Figure {
   std::string title, xlabel, ylabel;
   bool log_x = false;
+  bool log_y = false;
+  double x_min = 0;  // left end of the x axis; 0: from the data
   std::vector<Series> series;
 };
 

@@ -160,6 +160,8 @@ std::string figure_data(const std::vector<CaseResult>& cases) {
       jf["xlabel"] = f.xlabel;
       jf["ylabel"] = f.ylabel;
       jf["log_x"] = f.log_x;
+      jf["log_y"] = f.log_y;
+      jf["x_min"] = f.x_min;
       nlohmann::json series = nlohmann::json::array();
       for (const Series& s : f.series) {
         nlohmann::json js;

@@ -12,8 +12,6 @@ namespace radsim {
 namespace {
 constexpr double kChargeSquared = 2.5670127960999995e-38;  // e^2 (C^2)
 constexpr double kFourPiEps0 = 1.1126503302995285e-10;     // 4 pi eps0 (F/m)
-constexpr double kThermalEnergy = 4.14198e-21;             // kB T at 300 K (J)
-constexpr double kSlowDown = 100;                          // diffusion inside the target
 }  // namespace
 
 double eps_rela(double tau) {
@@ -30,14 +28,19 @@ double eps_rela(double tau) {
          (1 - c2 * e4) * 0.49979175343606824;
 }
 
-double drift_factor(double eps, double dt) {
-  return ((kChargeSquared / (eps * kFourPiEps0)) / kThermalEnergy) * dt;
+double drift_factor(double eps, double dt, double kT) {
+  return ((kChargeSquared / (eps * kFourPiEps0)) / kT) * dt;
 }
 
-std::vector<double> drift_by_step(int32_t nstep, double dt, double t0) {
+std::vector<double> drift_by_step(const Model& m) {
+  const int32_t nstep = m.run.steps;
+  const double dt = m.run.time_step_s, t0 = m.run.first_time_s, kT = m.medium.thermal_energy_J;
   std::vector<double> f(static_cast<std::size_t>(std::max<int32_t>(nstep, 1)) + 1, 0.0);
+  if (m.medium.permittivity == Permittivity::none) return f;
   for (int32_t t = 2; t <= nstep; ++t) {
-    f[static_cast<std::size_t>(t)] = drift_factor(eps_rela(time_of_step(t, dt, t0)), dt);
+    const double eps = m.medium.permittivity == Permittivity::constant ? m.medium.relative_permittivity
+                                                                      : eps_rela(time_of_step(t, dt, t0));
+    f[static_cast<std::size_t>(t)] = drift_factor(eps, dt, kT);
   }
   return f;
 }
@@ -47,12 +50,13 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   const Main3& m = tr.main3;
   const double dt = tab.analyze2.dt;
 
-  // Species 1 and 2 diffuse a hundred times more slowly inside the target.
+  // Species 1 and 2 diffuse more slowly inside the target (a hundred times
+  // in the three programs).
   std::array<double, 4> diff = tab.main2.diff;
   std::array<double, 4> step = tab.main2.step;
   for (int k = 1; k <= 2; ++k) {
-    if (inside_target(p.x[k], p.y[k], p.z[k])) {
-      diff[k] = diff[k] / kSlowDown;
+    if (inside_target(tab.target, p.x[k], p.y[k], p.z[k])) {
+      diff[k] = diff[k] / tab.slowing;
       step[k] = std::sqrt(diff[k] * (4.0 * dt));
     }
   }
@@ -67,12 +71,16 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
     const double gx = gauss[3 * (i - 1)];
     const double gy = gauss[3 * (i - 1) + 1];
     const double gz = gauss[3 * (i - 1) + 2];
-    // Drift from the start-of-step separations; pairs with species 2 feel none.
+    // Drift from the start-of-step separations, of every charged pair: i
+    // moves towards j by diff(i) f / r^2 times -(charge i * charge j), away
+    // from it for like charges. With the charges -1 and +1 of the electron
+    // and H3O+ the factor is exactly 1 and OH, neutral, feels none.
     double sx = 0, sy = 0, sz = 0;
     for (int j = 1; j <= 3; ++j) {
-      if (j == i || tab.species[i] == 2 || tab.species[j] == 2) continue;
+      const double c = tab.coulomb[i][j];
+      if (c == 0.0) continue;
       const double r = m.r[i][j];
-      const double w = (diff[i] * f) / (r * r);
+      const double w = ((diff[i] * f) * c) / (r * r);
       sx = sx + (m.dx[i][j] * w) / r;
       sy = sy + (m.dy[i][j] * w) / r;
       sz = sz + (m.dz[i][j] * w) / r;

@@ -20,16 +20,18 @@ bool uses_gaussian_table(const RunConfig& cfg) {
   }
   // The trials this process runs: a part of a run pays for its own table.
   const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
-  return gaussian_table_pays(trials, cfg.analyze2.nstep);
+  return gaussian_table_pays(trials, cfg.model.run.steps);
 }
 
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
-  tab.analyze2 = cfg.analyze2;
-  tab.dist_mode = cfg.dist_mode;
-  tab.site_offset_nm = cfg.variant.site_offset_nm;
-  tab.scavenging = cfg.variant.scavenging;
-  tab.k_s = cfg.variant.k_s;
-  if (cfg.dist_mode == 4) tab.radius_table = cfg.input_table;
+  const Model& m = cfg.model;
+  tab.model = m;
+  tab.analyze2 = run_parameters(m);
+  tab.dist_mode = m.start.distance_mode;
+  tab.site_offset_nm = m.start.site_offset_nm;
+  tab.scavenging = m.scavenging.on;
+  tab.k_s = m.scavenging.on ? m.scavenging.rate_per_s : 0.0;
+  if (tab.dist_mode == 4) tab.radius_table = cfg.input_table;
   g = Ran2{};
   g.idum = cfg.idum;
   setup1(tab, acc);
@@ -41,7 +43,9 @@ namespace {
 // of deviates as this one: all of them, unless species 2 could still be
 // scavenged, in which case the scavenging draw depends on whether particle
 // 2 is outside the target. A step moves particle 2 by at most
-// kMaxDeviate * step(2) in each coordinate (it feels no drift), so its side
+// kMaxDeviate * step(2) in each coordinate (it feels no drift while it is
+// neutral; a charged one can move farther, and a wrong guess then only
+// costs time), so its side
 // of the cylinder wall cannot change for as many steps as that takes to
 // cover its distance from the wall. Only the speed depends on this: a wrong
 // guess makes the deviates be evaluated again, with the same values.
@@ -53,7 +57,7 @@ int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
   const Main1& p = tr.main1;
   const double rho = std::sqrt(p.x[2] * p.x[2] + p.y[2] * p.y[2]);
   const double z = std::fabs(p.z[2]);
-  const double outside = std::max(rho - 1e-9, z - kTargetHalfLength);  // > 0 outside
+  const double outside = std::max(rho - tab.target.radius, z - tab.target.half_length);  // > 0 outside
   const double per_step = 1.5 * kMaxDeviate * tab.main2.step[2];       // radial: sqrt(2) < 1.5
   const double n = std::fabs(outside) / per_step;
   return n >= kAhead + 1 ? kAhead : 1;
@@ -66,14 +70,14 @@ int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
 int draws_of_step(const RunTables& tab, const TrialState& tr) {
   const bool scav_open = tab.scavenging && tr.analyze7.scav_oh == 0;
   const Main1& p = tr.main1;
-  const bool scav_draw = scav_open && !inside_target(p.x[2], p.y[2], p.z[2]);
+  const bool scav_draw = scav_open && !inside_target(tab.target, p.x[2], p.y[2], p.z[2]);
   const int pair_draws = tr.analyze7.scav_oh == 0 ? 2 : 1;
   return (scav_draw ? 1 : 0) + 2 + pair_draws + Deviates::kPerBrownianStep;
 }
 
-bool species2_inside(const TrialState& tr) {
+bool species2_inside(const RunTables& tab, const TrialState& tr) {
   const Main1& p = tr.main1;
-  return inside_target(p.x[2], p.y[2], p.z[2]);
+  return inside_target(tab.target, p.x[2], p.y[2], p.z[2]);
 }
 
 // The draws of the steps after step t if the trial completes them, for the
@@ -155,13 +159,13 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
       if (assumes_outside) {
         if (tr.analyze7.scav_oh == 1) {
           assumes_outside = false;  // scavenged where the prediction's comparison finds it
-        } else if (t < nstep && species2_inside(tr)) {
+        } else if (t < nstep && species2_inside(tab, tr)) {
           // The next step skips the scavenging draw the prediction counted on.
           assumes_outside = predicted = false;
           if (hook->withdraw) hook->withdraw(t);
         }
       }
-      if (!predicted && (!tab.scavenging || tr.analyze7.scav_oh == 1 || !species2_inside(tr))) {
+      if (!predicted && (!tab.scavenging || tr.analyze7.scav_oh == 1 || !species2_inside(tab, tr))) {
         const StepDraws rest = draws_after(tab, tr, t);
         predicted = true;
         assumes_outside = rest.scavenging_open;

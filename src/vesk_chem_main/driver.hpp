@@ -15,34 +15,20 @@
 
 namespace radsim {
 
-inline constexpr int32_t kDefaultNstep = 1000000;
-inline constexpr int32_t kDefaultNout = 100;
-inline constexpr double kDefaultDt = 1e-13;
-inline constexpr double kDefaultT0 = 1e-12;
-inline constexpr int32_t kDefaultDistMode = 2;
-
 // Whether the Gaussian deviates come from a table formed at the start of the
 // run (gaussian_table.hpp) or are evaluated as drawn. Either gives the same
 // results; the table costs some 600 MB and pays on long runs.
 enum class GaussianTableUse { automatic, always, never };
 
-// Where the trials' uniforms come from: the one stream of the run, in which
-// each trial starts where the one before it ended, or a stream of each
-// trial's own (philox_stream.hpp), keyed by the run's seed.
-enum class Streams { single, per_trial };
-
-// Everything a run is made of: the variant and the run parameters.
+// Everything a run is made of: its model (the physics, the run's size, the
+// streams and what it records) and how this process runs it.
 struct RunConfig {
-  Variant variant = kFar;
-  Analyze2 analyze2{kDefaultNstep, kDefaultNout, kDefaultDt, kDefaultT0, kFar.ntrial};
-  int32_t dist_mode = kDefaultDistMode;
+  Model model = Model::for_variant(kFar);
   int32_t idum = 1;
   RadiusTable input_table;  // the mode-4 table, read before the run
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
-  Streams streams = Streams::single;
-  uint64_t seed = 1;         // key of the per-trial streams
   // The trials this process runs, first..last of 1..ntrial; last 0: all of
   // them. Only the per-trial streams can run a part of a run.
   int32_t first_trial = 1;
@@ -50,15 +36,19 @@ struct RunConfig {
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;
-    c.variant = v;
-    c.analyze2.ntrial = v.ntrial;
+    c.model = Model::for_variant(v);
     return c;
   }
 };
 
+// The run parameters of the records from the model.
+inline Analyze2 run_parameters(const Model& m) {
+  return Analyze2{m.run.steps, m.run.report_every, m.run.time_step_s, m.run.first_time_s, m.run.trials};
+}
+
 // The last trial a run's process runs: last_trial, or ntrial when that is 0.
 inline int32_t last_trial(const RunConfig& cfg) {
-  return cfg.last_trial > 0 ? cfg.last_trial : cfg.analyze2.ntrial;
+  return cfg.last_trial > 0 ? cfg.last_trial : cfg.model.run.trials;
 }
 
 // Whether the run uses the table of Gaussian deviates.

@@ -1,17 +1,21 @@
 // Pair separations, contact recombination at step 1 and the encounter
 // reactions of species 1 with species 2 and 3.
+#include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "records/numerics.hpp"
 #include "vesk_chem_main/kernels.hpp"
 
 namespace radsim {
 
-double inside_radius_bound() {
-  auto passes = [](double q) { return std::sqrt(runtime_value(q)) / 1e-9 <= 1.0; };
-  double q = runtime_value(1e-18);
-  while (!passes(q)) q = std::nextafter(q, 0.0);
-  while (passes(std::nextafter(q, 1.0))) q = std::nextafter(q, 1.0);
+double inside_radius_bound(double radius_nm) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  auto passes = [radius_nm](double q) { return std::sqrt(runtime_value(q)) / 1e-9 <= radius_nm; };
+  const double r = radius_nm * 1e-9;
+  double q = std::min(r * r, std::numeric_limits<double>::max());
+  while (q > 0.0 && !passes(q)) q = std::nextafter(q, 0.0);
+  while (q < std::numeric_limits<double>::max() && passes(std::nextafter(q, infinity))) q = std::nextafter(q, infinity);
   return q;
 }
 
@@ -40,9 +44,9 @@ void fill_pairs(TrialState& tr) {
   }
 }
 
-void reaction0(const RunTables& /*tab*/, TrialState& tr, int32_t t) {
+void reaction0(const RunTables& tab, TrialState& tr, int32_t t) {
   fill_pairs(tr);
-  if (tr.main3.r[1][3] <= kContactDistance) {
+  if (tr.main3.r[1][3] <= tab.contact_distance) {
     for (int32_t s = 1; s <= 3; ++s) tr.record.decrement(s, t, false);
     tr.iend = 1;
   }

@@ -83,7 +83,7 @@ RunRecord expect_stopped(Child& job, int sig, const fs::path& dir, const std::st
   EXPECT_EQ(read_run_record((dir / "ck").string(), ck), "");
   EXPECT_EQ(ck.kind, "checkpoint");
   EXPECT_GE(ck.last, ck.first);
-  EXPECT_LT(ck.last, ck.checkpoint ? ck.checkpoint->range_last : ck.run.ntrial);
+  EXPECT_LT(ck.last, ck.checkpoint ? ck.checkpoint->range_last : ck.run.model.run.trials);
   return ck;
 }
 

@@ -144,9 +144,9 @@ TEST(MpiRun, RefusalsComeOnceFromRank0) {
   // single stream with a generator state, whatever it is).
   const auto checkpoint_of = [](Streams streams) {
     RunConfig cfg = RunConfig::for_variant(*variant_by_name("far"));
-    cfg.analyze2.ntrial = 4;
-    cfg.streams = streams;
-    cfg.seed = 5;
+    cfg.model.run.trials = 4;
+    cfg.model.run.streams = streams;
+    cfg.model.run.seed = 5;
     RunRecord ck = checkpoint_of_run(cfg, OutputOptions{}, 600.0);
     if (streams == Streams::single) ck.checkpoint->generator = Ran2{};
     return encode_run_record(ck);

@@ -1,0 +1,80 @@
+#include "engines/run_trials.hpp"
+
+#include <new>
+
+#include "engines/per_trial.hpp"
+#include "engines/pipeline.hpp"
+#include "engines/program.hpp"
+#include "engines/run_clock.hpp"
+#include "records/survival.hpp"
+#include "run_records/math_library.hpp"
+
+namespace radsim {
+
+uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators& acc, Ran2& g, int32_t start,
+                       const EngineTrialCallback& on_trial, const WaitingCallback& waiting) {
+  uint64_t deviates = 0;
+  if (cfg.model.run.streams == Streams::per_trial) {
+    const TrialDrawsCallback count = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
+      deviates += draws;
+      if (on_trial) on_trial(trial, tr, draws, nullptr);
+    };
+    run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting);
+    finish_accumulators(acc, tab.analyze2.ntrial);
+    return deviates;
+  }
+  // In the single stream the draws column is the run's running total.
+  const TrialCallback shown = [&](int32_t trial, const TrialState& tr, const Ran2& gen) {
+    if (on_trial) on_trial(trial, tr, gen.draws, &gen);
+  };
+  // Either engine leaves the accumulators' values formed.
+  if (cfg.threads > 1) {
+    PipelineOptions options;
+    options.threads = cfg.threads;
+    options.predict_from = cfg.predict_from;
+    options.first_trial = start;
+    options.waiting = waiting;
+    run_trials_parallel(tab, acc, g, shown, options);
+  } else {
+    run_trials(tab, acc, g, shown, start);
+  }
+  return 0;
+}
+
+std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTables& tab) {
+  if (!uses_gaussian_table(cfg)) return nullptr;
+  try {
+    auto table = std::make_unique<GaussianTable>(cfg.threads);
+    tab.gaussian_table = table.get();
+    return table;
+  } catch (const std::bad_alloc&) {
+    // Only the speed depends on it.
+    if (cfg.gaussian_table == GaussianTableUse::always) {
+      report_error("radsim: no memory for the table of Gaussian deviates; evaluating them as drawn");
+    }
+    return nullptr;
+  }
+}
+
+std::unique_ptr<MemoryRun> run_in_memory(const RunConfig& cfg, bool keep_trial_log, const TrialDrawsCallback& on_trial,
+                                         const WaitingCallback& waiting) {
+  const RunClock clock;
+  auto run = std::make_unique<MemoryRun>();
+  Ran2 g;
+  init_run(cfg, run->tab, run->acc, g);
+  const std::unique_ptr<GaussianTable> table = gaussian_table_for(cfg, run->tab);
+  int64_t trials = 0;
+  const EngineTrialCallback watch = [&](int32_t trial, const TrialState& tr, uint64_t draws, const Ran2*) {
+    ++trials;
+    if (keep_trial_log) append_trial_log_row(run->trial_log, trial, tr, draws);
+    if (on_trial) on_trial(trial, tr, draws);
+  };
+  const uint64_t deviates = run_trials_of(cfg, run->tab, run->acc, g, cfg.first_trial, watch, waiting);
+  run->tab.gaussian_table = nullptr;  // the table goes with this function
+  const bool single = cfg.model.run.streams == Streams::single;
+  run->measures = RunMeasures{clock.wall_seconds(), clock.cpu_seconds(), trials, single ? g.draws : deviates,
+                              table != nullptr, check_math_library()};
+  return run;
+}
+
+}  // namespace radsim

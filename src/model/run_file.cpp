@@ -1,0 +1,163 @@
+#include "model/run_file.hpp"
+
+#include <toml++/toml.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "model/decimal_text.hpp"
+#include "model/model_checks.hpp"
+#include "model/model_keys.hpp"
+
+namespace radsim {
+
+namespace {
+
+// One key = value of the file with its line.
+struct Entry {
+  std::string key;
+  uint32_t line = 0;
+  const toml::node* node = nullptr;
+};
+
+// Whether `path` is a table of the model ("species", "species.oh", ...).
+bool is_model_table(const std::string& path) {
+  for (const ModelKey& k : model_keys()) {
+    if (k.name.size() > path.size() && k.name.compare(0, path.size(), path) == 0 && k.name[path.size()] == '.') {
+      return true;
+    }
+  }
+  return false;
+}
+
+void collect(const toml::table& table, const std::string& prefix, std::vector<Entry>& out,
+             std::vector<Entry>& unknown_tables) {
+  for (auto&& [key, node] : table) {
+    const std::string path = prefix.empty() ? std::string(key.str()) : prefix + "." + std::string(key.str());
+    if (const toml::table* sub = node.as_table()) {
+      if (!is_model_table(path)) {
+        unknown_tables.push_back({path, key.source().begin.line, &node});
+        continue;
+      }
+      collect(*sub, path, out, unknown_tables);
+    } else {
+      out.push_back({path, key.source().begin.line, &node});
+    }
+  }
+}
+
+// The text of a value in the file, for re-reading a float with one correct
+// rounding whatever the parser did.
+std::string source_text(const std::vector<std::string>& lines, const toml::source_region& r) {
+  if (r.begin.line == 0 || r.begin.line != r.end.line || r.begin.line > lines.size()) return {};
+  const std::string& line = lines[r.begin.line - 1];
+  if (r.begin.column == 0 || r.end.column < r.begin.column || r.end.column - 1 > line.size()) return {};
+  std::string text = line.substr(r.begin.column - 1, r.end.column - r.begin.column);
+  text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
+  return text;
+}
+
+std::optional<KeyValue> value_of(const toml::node& node, const std::vector<std::string>& lines) {
+  if (const auto* b = node.as_boolean()) return KeyValue{b->get()};
+  if (const auto* i = node.as_integer()) return KeyValue{i->get()};
+  if (const auto* f = node.as_floating_point()) {
+    if (std::optional<double> exact = parse_decimal(source_text(lines, node.source()))) return KeyValue{*exact};
+    return KeyValue{f->get()};
+  }
+  if (const auto* s = node.as_string()) return KeyValue{s->get()};
+  if (const auto* a = node.as_array()) {
+    std::vector<KeyValue> items;
+    for (const toml::node& item : *a) {
+      std::optional<KeyValue> v = value_of(item, lines);
+      if (!v) return std::nullopt;
+      items.push_back(std::move(*v));
+    }
+    return KeyValue{std::move(items)};
+  }
+  return std::nullopt;  // dates, times, tables inside arrays
+}
+
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::string at_line(const std::string& name, uint32_t line) { return name + ":" + std::to_string(line) + ": "; }
+
+}  // namespace
+
+std::string read_run_file_text(const std::string& text, const std::string& name, Model& m) {
+  toml::table doc;
+  try {
+    doc = toml::parse(std::string_view(text), std::string_view(name));
+  } catch (const toml::parse_error& e) {
+    const toml::source_position at = e.source().begin;
+    return name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
+           ": TOML syntax error: " + std::string(e.description());
+  }
+  const toml::node* base_node = doc.get("base");
+  if (base_node == nullptr) return name + ": the run file names no base variant (base = \"far\", \"mid\" or \"near\")";
+  const auto* base = base_node->as_string();
+  const std::optional<Variant> v = base != nullptr ? variant_by_name(base->get()) : std::nullopt;
+  if (!v) {
+    return at_line(name, base_node->source().begin.line) +
+           "base: the base variant is \"far\", \"mid\" or \"near\"";
+  }
+  Model out = Model::for_variant(*v);
+
+  std::vector<Entry> entries, unknown_tables;
+  collect(doc, "", entries, unknown_tables);
+  for (const Entry& t : unknown_tables) entries.push_back(t);
+  // Reported in the order of the file: the first problem is the first line.
+  std::stable_sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.line < b.line; });
+  const std::vector<std::string> lines = split_lines(text);
+  for (const Entry& e : entries) {
+    if (e.key == "base") continue;
+    if (find_model_key(e.key) == nullptr) {
+      return at_line(name, e.line) + "unknown key \"" + e.key + "\" (nearest known key: " + nearest_model_key(e.key) + ")";
+    }
+    const std::optional<KeyValue> value = value_of(*e.node, lines);
+    if (!value) return at_line(name, e.line) + e.key + ": a date, a time or a table is no value of the model";
+    if (std::string problem = set_model_key(out, e.key, *value); !problem.empty()) return at_line(name, e.line) + problem;
+  }
+  if (std::string problem = check_model(out); !problem.empty()) return name + ": " + problem;
+  m = std::move(out);
+  return {};
+}
+
+std::string read_run_file(const std::string& path, Model& m) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return path + ": cannot read the run file: " + std::strerror(errno);
+  std::ostringstream s;
+  s << in.rdbuf();
+  if (in.bad()) return path + ": cannot read the run file: read error";
+  return read_run_file_text(s.str(), path, m);
+}
+
+std::string run_file_text(const Model& m, const std::string& heading) {
+  std::string out;
+  std::istringstream h(heading);
+  for (std::string line; std::getline(h, line);) out += line.empty() ? "#\n" : "# " + line + "\n";
+  out += "\n# The variant whose values every key left out keeps: far, mid or near.\n";
+  out += "base = " + toml_text(KeyValue{m.base}) + "\n";
+  std::string table;
+  for (const ModelKey& k : model_keys()) {
+    const std::size_t dot = k.name.rfind('.');
+    const std::string section = k.name.substr(0, dot);
+    if (section != table) {
+      out += "\n[" + section + "]\n";
+      table = section;
+    }
+    out += "# " + (k.unit.empty() ? "" : "[" + k.unit + "] ") + k.help + "\n";
+    out += k.name.substr(dot + 1) + " = " + toml_text(k.get(m)) + "\n";
+  }
+  return out;
+}
+
+}  // namespace radsim
