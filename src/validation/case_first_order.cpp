@@ -51,7 +51,7 @@ void compare_survival(CaseResult& c, const RunOutcome& out, double q, double rat
 }  // namespace
 
 CaseResult scavenging_case(const CaseContext& ctx) {
-  CaseRun r{"dt", "mid", all_off(2.0), trials_for(ctx, 100000, 4000), 8};
+  CaseRun r{"dt", "mid", all_off(2.0), trials_for(ctx, 200000, 4000), 8};
   // OH far from the target, so that it is outside it at every step.
   r.settings.push_back({"scavenging.rate_per_s", "1e9"});
   r.settings.push_back({"start.site_offset_nm", "100"});
@@ -70,7 +70,7 @@ CaseResult scavenging_case(const CaseContext& ctx) {
 }
 
 CaseResult target_decay_case(const CaseContext& ctx) {
-  CaseRun r{"dt", "near", all_off(2.0), trials_for(ctx, 100000, 4000), 16};
+  CaseRun r{"dt", "near", all_off(2.0), trials_for(ctx, 400000, 4000), 16};
   // OH held on the target axis; the programs' OH rate in the target.
   r.settings.erase(std::remove_if(r.settings.begin(), r.settings.end(),
                                   [](const auto& kv) { return kv.first == "target.rate_oh_per_s"; }),

@@ -13,7 +13,7 @@ using namespace case_detail;
 
 CaseResult free_diffusion_case(const CaseContext& ctx) {
   constexpr double kStartNm = 1.0;
-  CaseRun r{"dt", "near", all_off(kStartNm), trials_for(ctx, 100000, 4000), 0};
+  CaseRun r{"dt", "near", all_off(kStartNm), trials_for(ctx, 200000, 4000), 0};
   // Every snapshot up to 1 ns (its step is 9991).
   r.settings.push_back({"run.steps", "9991"});
   r.settings.push_back({"run.report_every", "1000"});
