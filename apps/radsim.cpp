@@ -17,6 +17,7 @@
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
 //               [--trials N | --summary FILE]
 //   radsim model show far|mid|near | --from-summary FILE
+//   radsim validate [--quick] [--case NAME ...] [--trials N] [--threads N] [--seed S] [--out DIR]
 //   radsim check-math
 //   radsim --version
 //

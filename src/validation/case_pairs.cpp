@@ -58,7 +58,7 @@ CaseResult neutral_pair_case(const CaseContext& ctx) {
   constexpr double kStartNm = 1.0;
   auto settings = all_off(kStartNm);
   settings.push_back({"reactions.electron_oh.probability", "1"});
-  const int64_t n = trials_for(ctx, 400000, 20000);
+  const int64_t n = trials_for(ctx, 1000000, 20000);
   // To 100 ps at the programs' time step; to 20 ps at a quarter and a sixteenth of it.
   const std::vector<CaseRun> runs = {pair_run("dt", settings, 1e-13, 1, 1002, 10, n, 24),
                                      pair_run("dt/4", settings, 1e-13, 4, 202, 2, n, 25),
@@ -120,7 +120,7 @@ CaseResult charged_pair_case(const CaseContext& ctx) {
   constant.push_back({"medium.permittivity", "80"});
   auto varying = base;
   varying.push_back({"medium.permittivity", "time-dependent"});
-  const int64_t n = trials_for(ctx, 400000, 10000);
+  const int64_t n = trials_for(ctx, 1000000, 10000);
   struct Plan {
     CaseRun run;
     bool varying;
