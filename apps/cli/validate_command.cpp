@@ -1,5 +1,6 @@
 #include "cli/validate_command.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
