@@ -37,17 +37,24 @@ class WorkSharing {
         next_(first),
         applied_(first) {}
 
-  void run(Accumulators& acc, const TrialDrawsCallback& on_trial, const WaitingCallback& waiting) {
+  void run(Accumulators& acc, const TrialDrawsCallback& on_trial, const WaitingCallback& waiting,
+           const RunStop* stop) {
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads_));
     for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
     const int32_t ntrial = tab_.analyze2.ntrial;
+    const auto stopped = [stop] { return stop != nullptr && stop->requested(); };
+    // While it waits, the caller looks for a stop at every interval.
+    const WaitingCallback wait_and_look = stop == nullptr ? waiting : [&waiting] {
+      if (waiting) waiting();
+    };
     Finished f;
-    for (int64_t k = applied_; k <= last_; ++k) {
+    for (int64_t k = applied_; k <= last_ && !stopped(); ++k) {
       Finished& slot = slot_of(k);
       {
         std::unique_lock lk(mu_);
-        wait_calling(done_cv_, lk, [&slot] { return slot.done; }, waiting);
+        wait_calling(done_cv_, lk, [&slot, &stopped] { return slot.done || stopped(); }, wait_and_look);
+        if (!slot.done) break;  // stopped while the trial in front still ran
         f = slot;
         slot.done = false;
         applied_ = k + 1;
@@ -56,6 +63,13 @@ class WorkSharing {
       apply_trial(acc, ntrial, f.tr);
       if (on_trial) on_trial(static_cast<int32_t>(k), f.tr, f.draws);
     }
+    // No worker takes a trial after this; those running finish theirs.
+    {
+      std::lock_guard lk(mu_);
+      next_.store(last_ + 1, std::memory_order_relaxed);
+      closed_ = true;
+    }
+    room_cv_.notify_all();
     for (std::thread& t : workers) t.join();
   }
 
@@ -69,7 +83,8 @@ class WorkSharing {
       if (k > last_) return;
       {
         std::unique_lock lk(mu_);
-        room_cv_.wait(lk, [&] { return k < applied_ + window_; });
+        room_cv_.wait(lk, [&] { return closed_ || k < applied_ + window_; });
+        if (closed_) return;
       }
       PhiloxStream s(seed_, static_cast<uint64_t>(k));
       run_trial(tab_, tr, s);
@@ -98,17 +113,18 @@ class WorkSharing {
   std::condition_variable done_cv_;  // the caller waits for the next trial in order
   std::condition_variable room_cv_;  // workers wait for a free slot
   int64_t applied_;                  // the next trial to add (guarded by mu_)
+  bool closed_ = false;              // the caller adds no more trials (guarded by mu_)
 };
 
 }  // namespace
 
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
                           int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
-                          int32_t window, const WaitingCallback& waiting) {
+                          int32_t window, const WaitingCallback& waiting, const RunStop* stop) {
   if (last < first) return;
   if (threads <= 1) {
     TrialState tr;
-    for (int32_t k = first; k <= last; ++k) {
+    for (int32_t k = first; k <= last && !(stop != nullptr && stop->requested()); ++k) {
       PhiloxStream s(seed, static_cast<uint64_t>(k));
       run_trial(tab, tr, s);
       apply_trial(acc, tab.analyze2.ntrial, tr);
@@ -117,7 +133,7 @@ void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed
     return;
   }
   WorkSharing w(tab, seed, first, last, threads, window);
-  w.run(acc, on_trial, waiting);
+  w.run(acc, on_trial, waiting, stop);
 }
 
 }  // namespace radsim

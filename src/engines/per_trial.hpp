@@ -26,10 +26,12 @@ namespace radsim {
 // reading them.
 // window: trials that may be finished and waiting for an earlier one at
 // most; 0 for per_trial_window(threads). waiting (optional) is called while
-// the calling thread waits for the next trial in order.
+// the calling thread waits for the next trial in order. stop (optional)
+// ends the run early (RunStop): the trials added are then first..K.
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
                           int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
-                          int32_t window = 0, const WaitingCallback& waiting = {});
+                          int32_t window = 0, const WaitingCallback& waiting = {},
+                          const RunStop* stop = nullptr);
 
 // Enough that a thread waits for room only when one trial runs longer than
 // some thousand others together.

@@ -74,7 +74,8 @@ class Pipeline {
         window_(o.window > 0 ? o.window : window_for(threads_)),
         kernel_(o.fast_forward),
         first_trial_(o.first_trial < 1 ? 1 : o.first_trial),
-        waiting_(o.waiting) {}
+        waiting_(o.waiting),
+        stop_request_(o.stop) {}
 
   void run(Accumulators& acc, Ran2& g, const TrialCallback& on_trial, PipelineStats* stats) {
     const int32_t ntrial = tab_.analyze2.ntrial;
@@ -91,8 +92,14 @@ class Pipeline {
     workers.reserve(static_cast<std::size_t>(threads_));
     for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
 
-    for (int32_t k = first_trial_; k <= ntrial; ++k) {
-      wait_calling(done_cv_, lk, [this] { return head_->done; }, waiting_);
+    const auto stopped = [this] { return stop_request_ != nullptr && stop_request_->requested(); };
+    // While it waits, the caller looks for a stop at every interval.
+    const WaitingCallback waiting = stop_request_ == nullptr ? waiting_ : [this] {
+      if (waiting_) waiting_();
+    };
+    for (int32_t k = first_trial_; k <= ntrial && !stopped(); ++k) {
+      wait_calling(done_cv_, lk, [this, &stopped] { return head_->done || stopped(); }, waiting);
+      if (!head_->done) break;  // stopped while the trial in front still ran
       const AttemptPtr h = head_;
       --live_;
       resume_tail();     // h leaves the window: its successor may start now
@@ -108,6 +115,8 @@ class Pipeline {
       if (on_trial) on_trial(k, h->tr, h->g);
       lk.lock();
     }
+    discard(head_);  // what a stop leaves in flight (nothing at the end of the run)
+    head_.reset();
     stop_ = true;
     work_cv_.notify_all();
     lk.unlock();
@@ -300,6 +309,7 @@ class Pipeline {
   const SkipKernel kernel_;
   const int32_t first_trial_;
   const WaitingCallback waiting_;
+  const RunStop* const stop_request_;
 
   std::mutex mu_;
   std::condition_variable work_cv_;  // workers wait for a trial or a fast-forward

@@ -40,6 +40,9 @@ struct PipelineOptions {
   // trials 1..first_trial-1.
   int32_t first_trial = 1;
   WaitingCallback waiting{};  // optional, while the caller waits for the next trial
+  // Optional: ends the run early (RunStop); the trials added are then
+  // first_trial..K, the generator the state after K.
+  const RunStop* stop = nullptr;
 };
 
 // The prediction point chosen by measurement (docs/PERFORMANCE.md, "All

@@ -12,14 +12,14 @@
 namespace radsim {
 
 uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators& acc, Ran2& g, int32_t start,
-                       const EngineTrialCallback& on_trial, const WaitingCallback& waiting) {
+                       const EngineTrialCallback& on_trial, const WaitingCallback& waiting, const RunStop* stop) {
   uint64_t deviates = 0;
   if (cfg.model.run.streams == Streams::per_trial) {
     const TrialDrawsCallback count = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
       deviates += draws;
       if (on_trial) on_trial(trial, tr, draws, nullptr);
     };
-    run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting);
+    run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting, stop);
     finish_accumulators(acc, tab.analyze2.ntrial);
     return deviates;
   }
@@ -34,9 +34,10 @@ uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators&
     options.predict_from = cfg.predict_from;
     options.first_trial = start;
     options.waiting = waiting;
+    options.stop = stop;
     run_trials_parallel(tab, acc, g, shown, options);
   } else {
-    run_trials(tab, acc, g, shown, start);
+    run_trials(tab, acc, g, shown, start, stop);
   }
   return 0;
 }
@@ -57,19 +58,21 @@ std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTable
 }
 
 std::unique_ptr<MemoryRun> run_in_memory(const RunConfig& cfg, bool keep_trial_log, const TrialDrawsCallback& on_trial,
-                                         const WaitingCallback& waiting) {
+                                         const WaitingCallback& waiting, const RunStop* stop) {
   const RunClock clock;
   auto run = std::make_unique<MemoryRun>();
   Ran2 g;
   init_run(cfg, run->tab, run->acc, g);
   const std::unique_ptr<GaussianTable> table = gaussian_table_for(cfg, run->tab);
   int64_t trials = 0;
+  run->last_added = cfg.first_trial - 1;
   const EngineTrialCallback watch = [&](int32_t trial, const TrialState& tr, uint64_t draws, const Ran2*) {
     ++trials;
+    run->last_added = trial;
     if (keep_trial_log) append_trial_log_row(run->trial_log, trial, tr, draws);
     if (on_trial) on_trial(trial, tr, draws);
   };
-  const uint64_t deviates = run_trials_of(cfg, run->tab, run->acc, g, cfg.first_trial, watch, waiting);
+  const uint64_t deviates = run_trials_of(cfg, run->tab, run->acc, g, cfg.first_trial, watch, waiting, stop);
   run->tab.gaussian_table = nullptr;  // the table goes with this function
   const bool single = cfg.model.run.streams == Streams::single;
   run->measures = RunMeasures{clock.wall_seconds(), clock.cpu_seconds(), trials, single ? g.draws : deviates,

@@ -31,8 +31,10 @@ using EngineTrialCallback =
 // the engine waits for the next trial in order. Forms the accumulators'
 // values at the end. Returns the deviates drawn in this call by the
 // per-trial streams (the single stream counts in g.draws).
+// stop (optional) ends the run early (RunStop).
 uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators& acc, Ran2& g, int32_t start,
-                       const EngineTrialCallback& on_trial, const WaitingCallback& waiting = {});
+                       const EngineTrialCallback& on_trial, const WaitingCallback& waiting = {},
+                       const RunStop* stop = nullptr);
 
 // The table of Gaussian deviates for the run, when it uses one and there is
 // memory for it (none otherwise: the deviates are then evaluated as drawn,
@@ -46,12 +48,15 @@ struct MemoryRun {
   Accumulators acc;
   RunMeasures measures;
   std::string trial_log;  // rows without the header line
+  int32_t last_added = 0;  // the last trial added (before last_trial(cfg) when stopped)
 };
 
-// Runs every trial of cfg in this process (trials first_trial..last),
-// writing nothing. on_trial, when set, also sees each trial in order.
+// Runs the trials of cfg in this process (first_trial..last), writing
+// nothing. on_trial, when set, also sees each trial in order; stop ends the
+// run early (the run's values are then those of the trials added, weighted
+// as trials of the whole run: a caller that stops a run must say so).
 std::unique_ptr<MemoryRun> run_in_memory(const RunConfig& cfg, bool keep_trial_log = false,
                                          const TrialDrawsCallback& on_trial = {},
-                                         const WaitingCallback& waiting = {});
+                                         const WaitingCallback& waiting = {}, const RunStop* stop = nullptr);
 
 }  // namespace radsim

@@ -184,9 +184,11 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
 
 void run_trial(const RunTables& tab, TrialState& tr, PhiloxStream& s) { run_trial_on(tab, tr, s, nullptr); }
 
-void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial, int32_t first) {
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial, int32_t first,
+                const RunStop* stop) {
   TrialState tr;
   for (int32_t trial = first; trial <= tab.analyze2.ntrial; ++trial) {
+    if (stop != nullptr && stop->requested()) break;
     run_trial(tab, tr, g);
     apply_trial(acc, tab.analyze2.ntrial, tr);
     if (on_trial) on_trial(trial, tr, g);

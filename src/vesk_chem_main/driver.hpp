@@ -120,6 +120,20 @@ using TrialDrawsCallback = std::function<void(int32_t trial, const TrialState& t
 using WaitingCallback = std::function<void()>;
 inline constexpr std::chrono::milliseconds kWaitingInterval{100};
 
+// A request to end a run early, made from a trial callback (a run that has
+// reached the precision asked for) or from anywhere else (an interrupted
+// run): the engine adds no trial after the one it is adding, lets the
+// trials in flight go, and returns with the accumulators holding trials
+// first..K in trial order, K the last one added.
+class RunStop {
+ public:
+  void request() { requested_.store(true, std::memory_order_relaxed); }
+  bool requested() const { return requested_.load(std::memory_order_relaxed); }
+
+ private:
+  std::atomic<bool> requested_{false};
+};
+
 // All trials of the run, one after another on one stream, each added to
 // the accumulators after it ends; then their values are formed from the
 // counts (finish_accumulators), ready to be written. A loop of its own over
@@ -127,6 +141,6 @@ inline constexpr std::chrono::milliseconds kWaitingInterval{100};
 // them. A run taken up again starts at trial `first` with g the state after
 // trial first - 1 and the accumulators holding trials 1..first-1.
 void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial,
-                int32_t first = 1);
+                int32_t first = 1, const RunStop* stop = nullptr);
 
 }  // namespace radsim
