@@ -43,10 +43,12 @@ uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators&
   return 0;
 }
 
-std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTables& tab) {
-  // Evaluated deviates take log and exp from the vector lanes only where
-  // these give this library's bits.
+void choose_log_exp(const RunConfig& cfg, RunTables& tab) {
   tab.log_exp_lanes = uses_log_exp_lanes(cfg, check_log_exp_lanes());
+}
+
+std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTables& tab) {
+  choose_log_exp(cfg, tab);
   if (!uses_gaussian_table(cfg, tab.log_exp_lanes)) return nullptr;
   try {
     auto table = std::make_unique<GaussianTable>(cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);

@@ -36,9 +36,13 @@ uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators&
                        const EngineTrialCallback& on_trial, const WaitingCallback& waiting = {},
                        const RunStop* stop = nullptr);
 
-// How the run's Gaussian deviates are made: tab.log_exp_lanes set by the
-// check of the lanes' log and exp (check_log_exp_lanes), and the table of
-// the deviates, when the run uses one and there is memory for it (none
+// Sets tab.log_exp_lanes: whether the run's evaluated deviates take log and
+// exp from the vector lanes, as cfg asks and where they give this machine's
+// library's bits (check_log_exp_lanes).
+void choose_log_exp(const RunConfig& cfg, RunTables& tab);
+
+// How the run's Gaussian deviates are made: choose_log_exp, and the table
+// of the deviates, when the run uses one and there is memory for it (none
 // otherwise: the deviates are then evaluated as drawn, to the same values);
 // tab.gaussian_table points to it.
 std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTables& tab);
