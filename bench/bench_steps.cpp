@@ -106,7 +106,8 @@ BENCHMARK(BM_PerTrialStep)->ArgNames({"near_far_mid", "lib_table_lanes"})->ArgsP
 // A per-trial run of 24 trials of 100,000 steps (far) on one thread, which
 // keeps `per_thread` of them in flight and advances them a step at a time in
 // turn; the deviates made as the second argument says (the table formed
-// once beforehand, not in the time).
+// once beforehand, not in the time), table entries prefetched `prefetch`
+// steps ahead.
 void BM_PerTrialInterleaved(benchmark::State& state) {
   const Made made = static_cast<Made>(state.range(1));
   int64_t steps = 0;
@@ -114,6 +115,7 @@ void BM_PerTrialInterleaved(benchmark::State& state) {
     Run run(kFar, 100000, 24);
     run.tab.gaussian_table = made == kTable ? shared_table() : nullptr;
     run.tab.log_exp_lanes = made == kLanes;
+    run.tab.prefetch_steps = static_cast<int32_t>(state.range(2));
     run_trials_per_trial(run.tab, run.acc, 1, 1, 24, 1,
                          [&](int32_t, const TrialState& tr, uint64_t) { steps += tr.record.end_step; }, 0, {}, nullptr,
                          static_cast<int32_t>(state.range(0)));
@@ -122,8 +124,9 @@ void BM_PerTrialInterleaved(benchmark::State& state) {
   state.SetItemsProcessed(steps);
 }
 BENCHMARK(BM_PerTrialInterleaved)
-    ->ArgNames({"per_thread", "lib_table_lanes"})
-    ->ArgsProduct({{1, 2, 3, 4, 6, 8}, {1, 2}})
+    ->ArgNames({"per_thread", "lib_table_lanes", "prefetch"})
+    ->ArgsProduct({{1, 2, 3, 4, 6, 8}, {kTable}, {1, 2, 3, 4, 6}})
+    ->ArgsProduct({{1, 2, 3, 4}, {kLanes}, {4}})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -77,6 +77,11 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
   // predict its end (default 2, the first possible one). A later point makes
   // fewer predictions fail and lengthens the serial chain of the run.
   run->add_option("--predict-from", c.predict_from, "earliest step of a prediction")->group("");
+  // For measurements: how many steps before a Brownian step the entries of
+  // its deviates in the table are prefetched (default 4).
+  run->add_option("--prefetch-steps", c.prefetch_steps, "steps ahead of a table read")
+      ->check(whole_number(1, 7))
+      ->group("");
   return run;
 }
 
@@ -140,6 +145,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   cfg.threads = c.threads;
   cfg.predict_from = c.predict_from;
   cfg.trials_per_thread = c.trials_per_thread;
+  cfg.prefetch_steps = c.prefetch_steps;
 
   OutputOptions out;
   out.output_dir = c.output_dir;
@@ -170,6 +176,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     ck_cfg.log_exp = cfg.log_exp;
     ck_cfg.predict_from = c.predict_from;
     ck_cfg.trials_per_thread = c.trials_per_thread;
+    ck_cfg.prefetch_steps = c.prefetch_steps;
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
     apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out);

@@ -31,7 +31,7 @@ struct RunCommand {
   RunExtras extras;
   StreamOptions streams;
   CheckpointOptions checkpoint;
-  int32_t threads = 0, predict_from = 0, trials_per_thread = 0;
+  int32_t threads = 0, predict_from = 0, trials_per_thread = 0, prefetch_steps = 0;
   CLI::App* app = nullptr;  // the subcommand, once added
 };
 

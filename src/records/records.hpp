@@ -159,6 +159,9 @@ struct RunTables {
   // lanes (checked at the start of the run to give the C library's bits)
   // or by the library itself.
   bool log_exp_lanes = false;
+  // With it: the steps ahead of a Brownian step at which its entries are
+  // prefetched; 0 for the buffer's default.
+  int32_t prefetch_steps = 0;
 };
 
 // Accumulated over all trials of a run. Trials are added as integer counts

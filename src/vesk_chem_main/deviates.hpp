@@ -40,11 +40,15 @@ class Deviates {
   static_assert(kCapacity <= Ran2Lanes::kMaxRun);
 
   // Without a table the deviates are evaluated, with log and exp as `how`
-  // says (the same values either way).
-  explicit Deviates(Ran2& g, const GaussianTable* table = nullptr, LogExp how = LogExp::library)
-      : g_(&g), table_(table), how_(how), base_(g), mark_(g) {}
-  explicit Deviates(PhiloxStream& s, const GaussianTable* table = nullptr, LogExp how = LogExp::library)
-      : philox_(&s), table_(table), how_(how) {}
+  // says (the same values either way). With it the entries of a Brownian
+  // step are prefetched prefetch_steps steps before it.
+  static constexpr int kDefaultPrefetchSteps = 4;
+  explicit Deviates(Ran2& g, const GaussianTable* table = nullptr, LogExp how = LogExp::library,
+                    int prefetch_steps = kDefaultPrefetchSteps)
+      : g_(&g), table_(table), how_(how), prefetch_steps_(prefetch_steps), base_(g), mark_(g) {}
+  explicit Deviates(PhiloxStream& s, const GaussianTable* table = nullptr, LogExp how = LogExp::library,
+                    int prefetch_steps = kDefaultPrefetchSteps)
+      : philox_(&s), table_(table), how_(how), prefetch_steps_(prefetch_steps) {}
   Deviates(const Deviates&) = delete;
   Deviates& operator=(const Deviates&) = delete;
 
@@ -97,13 +101,13 @@ class Deviates {
 
  private:
   // The nine deviates at pos_ read from the table; starts the reads of
-  // those of the Brownian step kPrefetchSteps steps later, when drawn. One
+  // those of the Brownian step prefetch_steps_ steps later, when drawn. One
   // step's reads at a time, not a whole run of draws: the processor can
   // only have some twenty misses in flight, and each read waits on memory.
   const double* from_table() {
     const std::size_t p = static_cast<std::size_t>(pos_);
     for (std::size_t k = 0; k < kPerBrownianStep; ++k) gauss_[p + k] = (*table_)(u_[p + k]);
-    const int ahead = pos_ + kPrefetchSteps * stride_;
+    const int ahead = pos_ + prefetch_steps_ * stride_;
     if (ahead + kPerBrownianStep <= filled_) {
       for (std::size_t k = 0; k < kPerBrownianStep; ++k) {
         table_->prefetch(u_[static_cast<std::size_t>(ahead) + k]);
@@ -112,8 +116,6 @@ class Deviates {
     pos_ += kPerBrownianStep;
     return &gauss_[p];
   }
-
-  static constexpr int kPrefetchSteps = 4;
 
   void extend(int n);                      // draws until filled_ >= n
   void fill(int n);                        // the inlined generator, up to position n
@@ -126,6 +128,7 @@ class Deviates {
   PhiloxStream* philox_ = nullptr;  // or the trial's own stream, also ahead by filled_ - pos_
   const GaussianTable* table_;  // sample() of every uniform, or none
   LogExp how_;                  // without it: how log and exp are evaluated
+  int prefetch_steps_;          // with it: how far ahead its entries are prefetched
   Ran2 base_;      // single stream: the state before position 0
   Ran2 mark_;      // single stream: the state before position mark_pos_, when that is >= 0
   Ran2Lanes lanes_;            // the congruential states of the draws after filled_

@@ -33,6 +33,7 @@ void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) 
   tab.scavenging = m.scavenging.on;
   tab.k_s = m.scavenging.on ? m.scavenging.rate_per_s : 0.0;
   if (tab.dist_mode == 4) tab.radius_table = cfg.input_table;
+  tab.prefetch_steps = cfg.prefetch_steps;
   g = Ran2{};
   g.idum = cfg.idum;
   setup1(tab, acc);
@@ -139,7 +140,8 @@ TrialSteps<G>::TrialSteps(const RunTables& tab, TrialState& tr, G& g) : tab_(tab
     ended_ = true;
     return;
   }
-  d_.emplace(g, tab.gaussian_table, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
+  d_.emplace(g, tab.gaussian_table, tab.log_exp_lanes ? LogExp::lanes : LogExp::library,
+             tab.prefetch_steps > 0 ? tab.prefetch_steps : Deviates::kDefaultPrefetchSteps);
   snapshot_ = tab.snapshot_steps.begin();
 }
 

@@ -37,6 +37,7 @@ struct RunConfig {
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
   int32_t trials_per_thread = 0;  // per-trial streams: trials a thread advances in turn; 0: the default
+  int32_t prefetch_steps = 0;     // for measurements: how far ahead table entries are prefetched; 0: the default
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
   LogExpUse log_exp = LogExpUse::automatic;
   // The trials this process runs, first..last of 1..ntrial; last 0: all of
