@@ -82,6 +82,9 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
   run->add_option("--prefetch-steps", c.prefetch_steps, "steps ahead of a table read")
       ->check(whole_number(1, 7))
       ->group("");
+  // For tests: particle 2 moves on even once nothing reads its position
+  // (scavenged, after the last snapshot), as it did before that was skipped.
+  run->add_flag("--move-idle-particles", c.move_idle_particles, "move particle 2 where nothing reads it")->group("");
   return run;
 }
 
@@ -146,6 +149,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   cfg.predict_from = c.predict_from;
   cfg.trials_per_thread = c.trials_per_thread;
   cfg.prefetch_steps = c.prefetch_steps;
+  cfg.move_idle_particles = c.move_idle_particles;
 
   OutputOptions out;
   out.output_dir = c.output_dir;
@@ -177,6 +181,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     ck_cfg.predict_from = c.predict_from;
     ck_cfg.trials_per_thread = c.trials_per_thread;
     ck_cfg.prefetch_steps = c.prefetch_steps;
+    ck_cfg.move_idle_particles = c.move_idle_particles;
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
     apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out);

@@ -32,6 +32,7 @@ struct RunCommand {
   StreamOptions streams;
   CheckpointOptions checkpoint;
   int32_t threads = 0, predict_from = 0, trials_per_thread = 0, prefetch_steps = 0;
+  bool move_idle_particles = false;
   CLI::App* app = nullptr;  // the subcommand, once added
 };
 

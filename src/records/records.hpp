@@ -162,6 +162,14 @@ struct RunTables {
   // With it: the steps ahead of a Brownian step at which its entries are
   // prefetched; 0 for the buffer's default.
   int32_t prefetch_steps = 0;
+  // From this step on, once species 2 has been scavenged, nothing reads the
+  // position of particle 2 any more: the pair tests and the target skip a
+  // scavenged species 2, it drifts with no one (it is neutral), and the
+  // histogram of r(1,2) at the last snapshot step reads the pair table
+  // filled before that step's Brownian step. Its deviates are still drawn,
+  // in stream order, but need not be made, nor the particle moved.
+  // INT32_MAX where particle 2 drifts (or the run asks to move it anyway).
+  int32_t idle2_from = INT32_MAX;
 };
 
 // Accumulated over all trials of a run. Trials are added as integer counts

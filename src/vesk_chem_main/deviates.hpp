@@ -59,7 +59,8 @@ class Deviates {
   }
 
   // The next nine uniforms as Gaussian deviates, sample(u) of each, in
-  // stream order. Valid until the next call.
+  // stream order (once skip_particle2: those of particles 1 and 3 alone, the
+  // three of particle 2 left as they are). Valid until the next call.
   const double* gaussians() {
     if (pos_ + kPerBrownianStep > filled_) extend(pos_ + kPerBrownianStep);
     if (table_ != nullptr) return from_table();
@@ -80,6 +81,12 @@ class Deviates {
   // last nine of every step those of its Brownian step: draws them all and
   // evaluates their Gaussian deviates together.
   void expect(int steps, int per_step);
+
+  // From here to the end of the trial nobody reads the deviates of particle
+  // 2 (the middle three of a Brownian step's nine): they are drawn, but no
+  // longer made.
+  void skip_particle2() { skip2_ = true; }
+  bool skips_particle2() const { return skip2_; }
 
   // Draws the next n uniforms into the buffer without consuming them.
   void draw_ahead(int n) {
@@ -106,10 +113,11 @@ class Deviates {
   // only have some twenty misses in flight, and each read waits on memory.
   const double* from_table() {
     const std::size_t p = static_cast<std::size_t>(pos_);
-    for (std::size_t k = 0; k < kPerBrownianStep; ++k) gauss_[p + k] = (*table_)(u_[p + k]);
+    const std::size_t skip = skip2_ ? 3 : 0;  // the middle three: particle 2
+    for (std::size_t k = 0; k < kPerBrownianStep; k += k == 2 ? 1 + skip : 1) gauss_[p + k] = (*table_)(u_[p + k]);
     const int ahead = pos_ + prefetch_steps_ * stride_;
     if (ahead + kPerBrownianStep <= filled_) {
-      for (std::size_t k = 0; k < kPerBrownianStep; ++k) {
+      for (std::size_t k = 0; k < kPerBrownianStep; k += k == 2 ? 1 + skip : 1) {
         table_->prefetch(u_[static_cast<std::size_t>(ahead) + k]);
       }
     }
@@ -129,6 +137,7 @@ class Deviates {
   const GaussianTable* table_;  // sample() of every uniform, or none
   LogExp how_;                  // without it: how log and exp are evaluated
   int prefetch_steps_;          // with it: how far ahead its entries are prefetched
+  bool skip2_ = false;          // the deviates of particle 2 are not made
   Ran2 base_;      // single stream: the state before position 0
   Ran2 mark_;      // single stream: the state before position mark_pos_, when that is >= 0
   Ran2Lanes lanes_;            // the congruential states of the draws after filled_

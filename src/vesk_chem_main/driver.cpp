@@ -37,6 +37,7 @@ void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) 
   g = Ran2{};
   g.idum = cfg.idum;
   setup1(tab, acc);
+  if (cfg.move_idle_particles) tab.idle2_from = INT32_MAX;
 }
 
 namespace {
@@ -101,6 +102,8 @@ StepDraws draws_after(const RunTables& tab, const TrialState& tr, int32_t t) {
 
 bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   tr.record.end_step = t;
+  // Particle 2 idle for good: its deviates need not be made (idle2_from).
+  if (t >= tab.idle2_from && tr.analyze7.scav_oh == 1 && !d.skips_particle2()) d.skip_particle2();
   const int per_step = draws_of_step(tab, tr);
   if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
     d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1), per_step);

@@ -38,6 +38,7 @@ struct RunConfig {
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
   int32_t trials_per_thread = 0;  // per-trial streams: trials a thread advances in turn; 0: the default
   int32_t prefetch_steps = 0;     // for measurements: how far ahead table entries are prefetched; 0: the default
+  bool move_idle_particles = false;  // for tests: move particle 2 even where nothing reads it (RunTables::idle2_from)
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
   LogExpUse log_exp = LogExpUse::automatic;
   // The trials this process runs, first..last of 1..ntrial; last 0: all of
