@@ -1,13 +1,14 @@
 // radsim plot: pictures of a saved run, drawn by tools/radsim_plot.py with
 // matplotlib. The report and the distance files are read and checked here,
-// and the standard errors of the fractions formed when the number of trials
-// is known; the script receives the numbers as JSON on its standard input.
+// and the 95 % Wilson intervals of the fractions formed when the number of
+// trials is known; the script receives the numbers as JSON on its standard input.
 #pragma once
 
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace radsim::cli {
 
@@ -24,5 +25,10 @@ CLI::App* add_plot_command(CLI::App& app, PlotOptions& p);
 
 // Returns the exit status: 0, or 1 when a file is bad or the drawing fails.
 int run_plot(const PlotOptions& p);
+
+// Runs tools/radsim_plot.py with these arguments and `data` (JSON) on its
+// standard input, out_dir created first. Returns the exit status: 0, or 1
+// (the message on standard error).
+int draw_with_script(const std::string& out_dir, const std::vector<std::string>& args, const std::string& data);
 
 }  // namespace radsim::cli
