@@ -229,8 +229,14 @@ TEST(Help, DescribesEveryOption) {
   EXPECT_EQ(run.status, 0);
   for (const char* o : {"--trials", "--steps", "--report-every", "--dist-mode", "--output-dir",
                         "--trial-log", "--site-offset", "--scavenging-rate", "--distance-files",
-                        "--summary", "--progress", "--no-progress"}) {
+                        "--summary", "--progress", "--no-progress", "--until-standard-error", "--check-every",
+                        "--until-standard-error-of"}) {
     EXPECT_NE(run.out.find(o), std::string::npos) << o;
+  }
+  const Completed sweep = run_cli({"sweep", "--help"}, fresh_dir("help"));
+  EXPECT_EQ(sweep.status, 0);
+  for (const char* o : {"--vary", "--out", "--resume", "--format", "--trials", "--set", "--until-standard-error"}) {
+    EXPECT_NE(sweep.out.find(o), std::string::npos) << o;
   }
   const Completed plot = run_cli({"plot", "--help"}, fresh_dir("help"));
   EXPECT_EQ(plot.status, 0);
@@ -238,7 +244,9 @@ TEST(Help, DescribesEveryOption) {
     EXPECT_NE(plot.out.find(o), std::string::npos) << o;
   }
   const Completed top = run_cli({"--help"}, fresh_dir("help"));
-  for (const char* o : {"run", "plot", "check-math", "--version"}) EXPECT_NE(top.out.find(o), std::string::npos) << o;
+  for (const char* o : {"run", "sweep", "plot", "check-math", "--version"}) {
+    EXPECT_NE(top.out.find(o), std::string::npos) << o;
+  }
 }
 
 }  // namespace

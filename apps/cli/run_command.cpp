@@ -31,8 +31,9 @@ namespace {
 void add_options(CLI::App& run, RunCommand& c, bool with_files) {
   c.app = &run;
   run.add_option("variant", c.variant_name,
-                 "far, mid or near (with --model: the run file's base; with --resume: the\n"
-                 "checkpoint's)")
+                 with_files ? "far, mid or near (with --model: the run file's base; with --resume: the\n"
+                              "checkpoint's)"
+                            : "far, mid or near (with --model: the run file's base)")
       ->check(CLI::IsMember({"far", "mid", "near"}));
 
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();

@@ -29,10 +29,12 @@ std::optional<std::pair<int32_t, int32_t>> parse_trial_range(const std::string& 
 
 void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts) {
   run.add_option("--streams", s.streams,
-                 "random streams: single (default), one stream through the whole run, each\n"
-                 "trial starting where the one before it ended (the programs' own); or\n"
-                 "per-trial, every trial its own stream keyed by --seed, which runs on any\n"
-                 "number of threads and can be split with --trial-range (docs/STREAMS.md)")
+                 with_parts ? "random streams: single (default), one stream through the whole run, each\n"
+                              "trial starting where the one before it ended (the programs' own); or\n"
+                              "per-trial, every trial its own stream keyed by --seed, which runs on any\n"
+                              "number of threads and can be split with --trial-range (docs/STREAMS.md)"
+                            : "random streams: per-trial, the default and only choice of a sweep (every\n"
+                              "trial its own stream keyed by --seed, docs/STREAMS.md)")
       ->check(CLI::IsMember({"single", "per-trial"}).description(""))
       ->type_name("single|per-trial");
   run.add_option_function<std::string>(
