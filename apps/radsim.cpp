@@ -10,10 +10,10 @@
 //                           [--model FILE] [--set KEY=VALUE ...]
 //                           [--trial-range A:B --partial FILE]
 //                           [--checkpoint FILE [--checkpoint-every SECONDS]]
-//   radsim run --resume FILE [--threads N] [--progress | --no-progress]
-//                            [--checkpoint-every SECONDS]
 //                           [--until-standard-error E [--check-every N]
 //                            [--until-standard-error-of KEY...]]
+//   radsim run --resume FILE [--threads N] [--progress | --no-progress]
+//                            [--checkpoint-every SECONDS]
 //   radsim sweep far|mid|near|--model FILE --vary KEY=V1,V2,...|KEY=START:STOP:COUNT[:log]
 //                [--vary KEY2=...] [the options of run that define it] --out DIR
 //                [--format png|svg|none] [--checkpoint-every SECONDS]
@@ -23,6 +23,7 @@
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
 //               [--trials N | --summary FILE]
 //   radsim model show far|mid|near | --from-summary FILE
+//   radsim validate [--quick] [--case NAME ...] [--trials N] [--threads N] [--seed S] [--out DIR]
 //   radsim check-math
 //   radsim --version
 //
@@ -39,6 +40,7 @@
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
 #include "cli/sweep_command.hpp"
+#include "cli/validate_command.hpp"
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
 #include "run_records/math_library.hpp"
@@ -69,6 +71,8 @@ int main(int argc, char** argv) {
   CLI::App* merge = radsim::cli::add_merge_command(app, merge_command);
   radsim::cli::ModelCommand model_command;
   CLI::App* model = radsim::cli::add_model_command(app, model_command);
+  radsim::cli::ValidateOptions validate_options;
+  CLI::App* validate = radsim::cli::add_validate_command(app, validate_options);
   CLI::App* check_math = app.add_subcommand(
       "check-math",
       "Say in one line on standard output whether this machine's log and exp round as those\n"
@@ -94,6 +98,13 @@ int main(int argc, char** argv) {
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
   if (merge->parsed()) return radsim::cli::run_merge(merge_command);
   if (model->parsed()) return radsim::cli::run_model_command(model_command);
+  if (validate->parsed()) {
+    std::string problem;
+    radsim::cli::chosen_cases(validate_options, problem);
+    if (!problem.empty()) return usage_error(problem);
+    return radsim::cli::run_validate(validate_options, radsim::cli::local_runner(validate_options, "radsim"), true,
+                                     "radsim", radsim::cli::validate_threads(validate_options));
+  }
   if (check_math->parsed()) {
     const radsim::MathLibraryCheck m = radsim::check_math_library();
     if (m.matches_reference) {

@@ -42,8 +42,12 @@ TEST(WilsonInterval, HandComputedValuesWithNoneAndAllOfTheTrials) {
     EXPECT_NEAR(w->high, c.high, 1e-14);
     EXPECT_NEAR(w->half_width, c.half_width, 1e-14);
     // The ends are exact where the fraction is.
-    if (c.x == 0) EXPECT_EQ(w->low, 0.0);
-    if (c.x == c.n) EXPECT_EQ(w->high, 1.0);
+    if (c.x == 0) {
+      EXPECT_EQ(w->low, 0.0);
+    }
+    if (c.x == c.n) {
+      EXPECT_EQ(w->high, 1.0);
+    }
   }
   EXPECT_FALSE(wilson_interval_95(int64_t{0}, 0));
   EXPECT_FALSE(wilson_interval_95(std::nan(""), 10));

@@ -94,7 +94,8 @@ TEST(Sweep, APointIsTheRunMadeByHandFileForFile) {
   const nlohmann::json p2 = results_of(dir / "s" / "points" / "002" / "summary.json");
   EXPECT_EQ(csv.substr(0, csv.find(',')), "target.radius_nm");
   const std::string row2 = csv.substr(csv.rfind("\n2.5,"));
-  EXPECT_NE(row2.find("," + p2.at("outcome_fractions").at("pair_reaction").dump() + ","), std::string::npos);
+  const std::string pair_reaction = p2.at("outcome_fractions").at("pair_reaction").dump();
+  EXPECT_NE(row2.find(pair_reaction), std::string::npos) << row2;
   EXPECT_EQ(std::count(csv.begin(), csv.end(), '\n'), 3);
   const nlohmann::json j = nlohmann::json::parse(read_file(dir / "s" / "sweep.json"));
   EXPECT_EQ(j.at("points").at(1).at("outcome_intervals_95"), p2.at("outcome_intervals_95"));

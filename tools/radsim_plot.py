@@ -27,7 +27,7 @@ fraction of exactly 0 or 1 (about 3.8 / trials).
 With --sweep the data are those of a sweep (radsim sweep), and the picture
 is that of its outcome fractions against the swept key:
 
-    title      the sweep's directory, for the title
+    title      the second line of the title (the variant and the seed)
     key        the first swept key; key2: null, or the second one
     values     the first key's values as texts; numeric: whether they are
                numbers (drawn on a numeric axis), log: whether they were
@@ -39,6 +39,14 @@ is that of its outcome fractions against the swept key:
 
 and it writes outcome_fractions: six panels, each outcome fraction against
 the first key with its intervals, one curve per value of the second key.
+
+Started by `radsim validate` with --validation, it reads instead
+{"figures": [F...]}, each F = {"file", "title", "xlabel", "ylabel",
+"log_x", "log_y", "x_min", "series": [S...]} and each S = {"label", "x", "y", "se",
+"reference", "style"}, and draws one picture per F, F["file"] in the
+output directory: every simulated series with its 95 % band (1.96 se
+either side), every reference series as a line over it. It prints
+nothing (radsim validate prints its table).
 """
 
 import argparse
@@ -47,6 +55,7 @@ import math
 import os
 import sys
 
+Z95 = 1.96  # half-width of a 95 % normal interval, in standard errors (the validation bands)
 SNAPSHOTS = ["5 ps", "30 ps", "50 ps", "100 ps", "300 ps", "500 ps", "1 ns", "3 ns", "5 ns", "10 ns"]
 SPECIES = [r"species 1, $e^-_{aq}$", r"species 2, $^\bullet$OH", r"species 3, H$_3$O$^+$"]
 OUTCOMES = [
@@ -93,13 +102,14 @@ def add_note(fig, note):
     fig.text(0.99, 0.008, note, ha="right", va="bottom", fontsize=8, color="0.25")
 
 
-def save(fig, out_dir, stem, fmt):
+def save(fig, out_dir, stem, fmt, announce=True):
     path = os.path.join(out_dir, f"{stem}.{fmt}")
     # No date or tool version in the file: the same run gives the same picture.
     metadata = {"Date": None} if fmt == "svg" else {"Software": None}
     fig.savefig(path, format=fmt, dpi=150, metadata=metadata)
     plt.close(fig)
-    print(path)
+    if announce:
+        print(path)
 
 
 def plot_survival(data, out_dir, fmt):
@@ -265,17 +275,54 @@ def plot_sweep(data, out_dir, fmt):
     save(fig, out_dir, "outcome_fractions", fmt)
 
 
+def plot_validation(figure, out_dir, fmt):
+    fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
+    for s in figure["series"]:
+        x, y = numbers(s["x"]), numbers(s["y"])
+        style = s["style"] or ("--" if s["reference"] else "-")
+        if s["reference"]:
+            ax.plot(x, y, style, color="black", linewidth=1.2, label=s["label"], zorder=3)
+            continue
+        line, = ax.plot(x, y, style, linewidth=1.6, label=s["label"])
+        if s["se"]:
+            h = [Z95 * e for e in numbers(s["se"])]
+            ax.fill_between(x, [v - e for v, e in zip(y, h)], [v + e for v, e in zip(y, h)],
+                            color=line.get_color(), alpha=0.25, linewidth=0)
+    if figure["log_x"]:
+        ax.set_xscale("log")
+    if figure["log_y"]:
+        ax.set_yscale("log")
+    if figure["x_min"] > 0:
+        ax.set_xlim(left=figure["x_min"])
+    ax.set_xlabel(figure["xlabel"])
+    ax.set_ylabel(figure["ylabel"])
+    ax.set_title(figure["title"], fontsize=12)
+    ax.grid(True, which="major", alpha=0.4)
+    ax.legend(fontsize=9)
+    add_note(fig, "Shaded: 95 % band of the simulation, 1.96 standard errors either side; "
+             "black: the reference.")
+    save(fig, out_dir, figure["file"], fmt, announce=False)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
     parser.add_argument("--format", choices=["png", "svg"], required=True)
     parser.add_argument("--sweep", action="store_true")
+    parser.add_argument("--validation", action="store_true")
     args = parser.parse_args()
     try:
         data = json.load(sys.stdin)
     except ValueError as e:
         fail(f"the data from radsim could not be read: {e}")
     matplotlib.rcParams["svg.hashsalt"] = "radsim"
+    if args.validation:
+        try:
+            for figure in data["figures"]:
+                plot_validation(figure, args.out, args.format)
+        except OSError as e:
+            fail(str(e))
+        return
     try:
         if args.sweep:
             plot_sweep(data, args.out, args.format)

@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <string>
-#include <vector>
 
 namespace radsim::cli {
 
@@ -25,10 +24,5 @@ CLI::App* add_plot_command(CLI::App& app, PlotOptions& p);
 
 // Returns the exit status: 0, or 1 when a file is bad or the drawing fails.
 int run_plot(const PlotOptions& p);
-
-// Runs tools/radsim_plot.py with these arguments and `data` (JSON) on its
-// standard input, out_dir created first. Returns the exit status: 0, or 1
-// (the message on standard error).
-int draw_with_script(const std::string& out_dir, const std::vector<std::string>& args, const std::string& data);
 
 }  // namespace radsim::cli

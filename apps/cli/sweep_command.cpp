@@ -6,7 +6,7 @@
 
 #include "analyze_chem/sout_table.hpp"
 #include "cli/checkpoint_options.hpp"
-#include "cli/plot_command.hpp"
+#include "cli/plot_script.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/validators.hpp"
 #include "engines/checkpoint.hpp"
@@ -68,7 +68,11 @@ int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
   }
   data["points"] = std::move(ps);
   const std::string plots = in_dir(dir, "plots");
-  return draw_with_script(plots, {"--out=" + plots, "--format=" + plan.pictures, "--sweep"}, data.dump() + "\n");
+  std::error_code ec;
+  std::filesystem::create_directories(plots, ec);
+  if (report_error(ec ? "radsim sweep: " + plots + ": " + ec.message() : "")) return 1;
+  return run_plot_script("radsim sweep", {"--out=" + plots, "--format=" + plan.pictures, "--sweep"},
+                         data.dump() + "\n");
 }
 
 int finish(int status, const SweepPlan& plan, const std::string& dir) {
