@@ -170,6 +170,19 @@ TEST(Chunks, TheDealerHandsOutEveryTrialOnceLargeChunksFirst) {
   EXPECT_FALSE(checked.deal(5));
 }
 
+// The records of these chunks of cfg's trials, run on one pool of two threads.
+std::vector<RunRecord> records_of_chunks(const RunConfig& cfg, const RunTables& tab,
+                                         const std::vector<std::pair<int32_t, int32_t>>& chunks, bool keep_log) {
+  std::vector<RunRecord> made;
+  ChunkRunner p(tab, definition_of(cfg), true, 2, keep_log);
+  for (const auto& [first, last] : chunks) p.add(first, last);
+  p.close();
+  while (!p.finished()) {
+    for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
+  }
+  return made;
+}
+
 // Chunks taken in any order are added in trial order, and the rule asked
 // after each: once it ends the run, the later trials are let go.
 TEST(Chunks, TheCollectorStopsWhereItsRuleSays) {
@@ -178,17 +191,7 @@ TEST(Chunks, TheCollectorStopsWhereItsRuleSays) {
   Accumulators acc;
   Ran2 unused;
   init_run(cfg, tab, acc, unused);
-  std::vector<RunRecord> made;
-  {
-    ChunkRunner p(tab, definition_of(cfg), true, 2, false);
-    p.add(1, 10);
-    p.add(11, 20);
-    p.add(21, 30);
-    p.close();
-    while (!p.finished()) {
-      for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
-    }
-  }
+  const std::vector<RunRecord> made = records_of_chunks(cfg, tab, {{1, 10}, {11, 20}, {21, 30}}, false);
   ASSERT_EQ(made.size(), 3u);
   ChunkCollector collector(definition_of(cfg), 1, 30, acc, false, true);
   std::vector<int32_t> asked;
@@ -214,16 +217,7 @@ TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {
   Accumulators scratch;
   Ran2 unused;
   init_run(cfg, tab, scratch, unused);
-  std::vector<RunRecord> made;
-  {
-    ChunkRunner p(tab, definition_of(cfg), true, 2, true);
-    p.add(1, 10);
-    p.add(11, 30);
-    p.close();
-    while (!p.finished()) {
-      for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
-    }
-  }
+  const std::vector<RunRecord> made = records_of_chunks(cfg, tab, {{1, 10}, {11, 30}}, true);
   ASSERT_EQ(made.size(), 2u);
   RunRecord other_seed = made[0];
   other_seed.run.model.run.seed = 5;
