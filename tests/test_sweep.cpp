@@ -127,7 +127,7 @@ TEST(Sweep, StoppedPartWayAndResumedIsTheSweepInOneGo) {
   // Two keys, four points, each ending at a precision: the stop comes
   // while point 002 runs, which then resumes from its checkpoint.
   const std::vector<std::string> sweep = with(
-      with({"sweep"}, {"far", "--trials", "200", "--steps", "20000", "--seed", "2"}),
+      with({"sweep"}, {"far", "--trials", "200", "--steps", "10000", "--seed", "2"}),
       {"--vary", "start.site_offset_nm=4,6", "--vary", "target.radius_nm=1,2", "--until-standard-error", "0.04",
        "--check-every", "20", "--out", "s", "--format", have_matplotlib() ? "png" : "none"});
   const fs::path whole = fresh_dir("sweep_whole");
@@ -156,7 +156,8 @@ TEST(Sweep, StoppedPartWayAndResumedIsTheSweepInOneGo) {
   }
   EXPECT_EQ(nlohmann::json::parse(read_file(dir / "s" / "points" / "002" / "summary.json")).at("resumes"), 1);
   // Every point stopped at its precision, before its 200 trials.
-  for (const auto& p : nlohmann::json::parse(read_file(whole / "s" / "sweep.json")).at("points")) {
+  const nlohmann::json plan = nlohmann::json::parse(read_file(whole / "s" / "sweep.json"));
+  for (const auto& p : plan.at("points")) {
     EXPECT_LT(p.at("trials_run").get<int>(), 200);
     EXPECT_EQ(p.at("until_standard_error").at("reached"), true);
   }

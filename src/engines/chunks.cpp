@@ -48,11 +48,12 @@ std::string ChunkCollector::take(RunRecord r, const std::string& from) {
     if (keep_log_) log_ += *c.trial_log;
     if (keep_removals_) removals_.append_removals(c);
     deviates_ += c.deviates;
-    next_ = c.last + 1;
+    const int32_t added = c.last;
+    next_ = added + 1;
     waiting_.erase(waiting_.begin());
-    if (stop_rule_ && next_ <= last_ && stop_rule_(c.last, acc_)) {
+    if (stop_rule_ && next_ <= last_ && stop_rule_(added, acc_)) {
       stopped_ = true;
-      last_ = c.last;
+      last_ = added;
       waiting_.clear();
     }
   }
