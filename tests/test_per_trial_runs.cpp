@@ -83,8 +83,10 @@ TEST(PerTrialRun, SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed) {
 }
 
 // The deviates evaluated with log and exp in the vector lanes, evaluated
-// with the library's log and exp, and read from the table: the same run,
-// every file the same bytes; the summary says which way each went.
+// with the library's log and exp (with one trial a thread at a time and
+// particle 2 moved to the end, the run as it went before the lanes), and
+// read from the table: the same run, every file the same bytes; the
+// summary says which way each went.
 TEST(PerTrialRun, LanesLibraryAndTableWriteTheSameBytes) {
   bool lanes_used = false;
   for (const char* variant : {"far", "near"}) {
@@ -97,7 +99,8 @@ TEST(PerTrialRun, LanesLibraryAndTableWriteTheSameBytes) {
       return std::make_tuple(w, s.at("gaussian_table").get<bool>(), s.at("log_exp"));
     };
     const auto [lanes, lanes_table, lanes_log_exp] = run({});
-    const auto [library, library_table, library_log_exp] = run({"--log-exp", "library"});
+    const auto [library, library_table, library_log_exp] =
+        run({"--log-exp", "library", "--trials-per-thread", "1", "--move-idle-particles"});
     const auto [table, table_table, table_log_exp] = run({"--gaussian-table", "yes"});
     EXPECT_TRUE(lanes == library) << variant;
     EXPECT_TRUE(table == library) << variant;

@@ -38,7 +38,7 @@ void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed
 
 // Trials a thread advances in turn by default (docs/PERFORMANCE.md has the
 // measurements).
-inline constexpr int32_t kDefaultTrialsPerThread = 1;
+inline constexpr int32_t kDefaultTrialsPerThread = 2;
 
 // Enough that a thread waits for room only when one trial runs longer than
 // some thousand others together.

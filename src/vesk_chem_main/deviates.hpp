@@ -112,15 +112,20 @@ class Deviates {
   // step's reads at a time, not a whole run of draws: the processor can
   // only have some twenty misses in flight, and each read waits on memory.
   const double* from_table() {
+    // The three deviates of each particle, those of particle 2 (the middle
+    // three) only while they are read.
     const std::size_t p = static_cast<std::size_t>(pos_);
-    const std::size_t skip = skip2_ ? 3 : 0;  // the middle three: particle 2
-    for (std::size_t k = 0; k < kPerBrownianStep; k += k == 2 ? 1 + skip : 1) gauss_[p + k] = (*table_)(u_[p + k]);
     const int ahead = pos_ + prefetch_steps_ * stride_;
-    if (ahead + kPerBrownianStep <= filled_) {
-      for (std::size_t k = 0; k < kPerBrownianStep; k += k == 2 ? 1 + skip : 1) {
-        table_->prefetch(u_[static_cast<std::size_t>(ahead) + k]);
+    const bool prefetch = ahead + kPerBrownianStep <= filled_;
+    const auto particle = [&](std::size_t first) {
+      for (std::size_t k = first; k < first + 3; ++k) gauss_[p + k] = (*table_)(u_[p + k]);
+      if (prefetch) {
+        for (std::size_t k = first; k < first + 3; ++k) table_->prefetch(u_[static_cast<std::size_t>(ahead) + k]);
       }
-    }
+    };
+    particle(0);
+    if (!skip2_) particle(3);
+    particle(6);
     pos_ += kPerBrownianStep;
     return &gauss_[p];
   }
