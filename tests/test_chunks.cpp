@@ -174,7 +174,9 @@ TEST(Chunks, TheDealerHandsOutEveryTrialOnceLargeChunksFirst) {
   EXPECT_FALSE(checked.deal(5));
 }
 
-// The records of these chunks of cfg's trials, run on one pool of two threads.
+// The records of these chunks of cfg's trials, run on one pool of two
+// threads, in the order of their trials (the pool hands them over as they
+// finish, in any order).
 std::vector<RunRecord> records_of_chunks(const RunConfig& cfg, const RunTables& tab,
                                          const std::vector<std::pair<int32_t, int32_t>>& chunks, bool keep_log) {
   std::vector<RunRecord> made;
@@ -184,6 +186,7 @@ std::vector<RunRecord> records_of_chunks(const RunConfig& cfg, const RunTables& 
   while (!p.finished()) {
     for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
   }
+  std::sort(made.begin(), made.end(), [](const RunRecord& a, const RunRecord& b) { return a.first < b.first; });
   return made;
 }
 
