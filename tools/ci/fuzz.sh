@@ -9,7 +9,7 @@ cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-45}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRADSIM_TESTS=OFF -DRADSIM_FUZZ=ON >/dev/null
+  -DRADSIM_TESTS=OFF -DRADSIM_FUZZ=ON -DRADSIM_PYTHON=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target sout_table_fuzz
 mkdir -p "$build/corpus" "$build/artifacts"
 "$build/fuzz/sout_table_fuzz" -max_total_time="$seconds" -dict=fuzz/sout.dict \

@@ -1,0 +1,93 @@
+"""radsim.Result: what a complete run gave, as arrays and as the command's files."""
+
+import json
+import os
+import uuid
+
+import numpy as np
+
+
+class Result:
+    """The results of one complete run (radsim.run).
+
+    Every value is the value `radsim run` writes to its files for the same
+    model, options and seed (the report and distance files hold 8
+    significant digits; the summary's fractions are the doubles themselves):
+
+      times_ps                 the times of the survival report (step 1 and
+                               every run.report_every-th step), in ps
+      survival                 report times x 3: the fraction of trials in
+                               which the electron, OH and H3O+ still exist,
+                               relative to step 1 (the report's columns)
+      outcomes                 dict of the six outcome fractions (the
+                               summary's outcome_fractions): ran_to_end,
+                               pair_reaction, species2_scavenged,
+                               species1_in_target, species2_in_target,
+                               both_in_target
+      outcome_standard_errors  dict, the same keys: sqrt(p (1 - p) / n)
+      distances                2 x 10 x bins: the fraction of all trials whose
+                               electron-OH (0) or electron-H3O+ (1) distance
+                               lay in each bin at the ten snapshot times (the
+                               columns of rd12_001.out and rd13_001.out)
+      bin_edges_nm             the lower edge of each bin, in nm
+      snapshot_times_ps        the ten snapshot times, in ps
+      trials                   the trial log as a structured array, one row
+                               per trial with the fields of trial_log.csv:
+                               trial, end_code, end_step, draws, scavenged,
+                               hit_e, hit_oh
+      summary                  the run summary (summary.json) as a dict
+                               (docs/run-summary.md)
+      trials_run               the number of trials run
+      model                    the radsim.Model that ran
+
+    save(directory) writes the files themselves.
+    """
+
+    def __init__(self, model, raw):
+        self.model = model
+        self._files = {"report.txt": raw["report"], "trial_log.csv": raw["trial_log"],
+                       "summary.json": raw["summary"]}
+        if model["output.distance_files"]:
+            self._files["rd12_001.out"] = raw["rd12"]
+            self._files["rd13_001.out"] = raw["rd13"]
+        self.summary = json.loads(raw["summary"])
+        self.times_ps = raw["times_ps"]
+        self.survival = raw["survival"]
+        self.outcomes = dict(self.summary["outcome_fractions"])
+        self.outcome_standard_errors = dict(self.summary["outcome_standard_errors"])
+        self.distances = raw["distances"]
+        self.bin_edges_nm = raw["bin_edges_nm"]
+        self.snapshot_times_ps = np.array(model["output.snapshot_times_ps"], dtype=float)
+        values = np.ascontiguousarray(raw["trial_values"])
+        fields = np.dtype([(name, np.int64) for name in raw["trial_columns"]])
+        self.trials = values.view(fields).reshape(-1)
+        self.trials_run = self.summary["trials_run"]
+
+    def save(self, directory):
+        """Write the run's files into directory (made if missing), as radsim run
+        writes them: report.txt (its standard output: the survival report and
+        the outcome line), rd12_001.out and rd13_001.out (when the model's
+        output.distance_files is on), trial_log.csv and summary.json. Each file
+        is written beside its old version and the old ones replaced only once
+        every new one is complete. Returns the paths written."""
+        os.makedirs(directory, exist_ok=True)
+        staged = []
+        try:
+            for name, text in self._files.items():
+                # Created as the command creates its files: 0666 less the umask.
+                temp = os.path.join(directory, f".{name}.{uuid.uuid4().hex}")
+                fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+                staged.append((temp, os.path.join(directory, name)))
+                with open(fd, "w", encoding="ascii", newline="") as f:
+                    f.write(text)
+            for temp, path in staged:
+                os.replace(temp, path)
+        finally:
+            for temp, _ in staged:
+                if os.path.exists(temp):
+                    os.remove(temp)
+        return [path for _, path in staged]
+
+    def __repr__(self):
+        outcomes = ", ".join(f"{k}={v:.4g}" for k, v in self.outcomes.items())
+        return f"<radsim.Result of {self.model!r}: {self.trials_run} trials; {outcomes}>"
