@@ -64,7 +64,7 @@ py::object python_value(const KeyValue& value) {
   return std::visit(Converter{}, value.v);
 }
 
-void set_key(Model& m, const std::string& key, const py::handle& value) {
+void set_key(Model& m, const std::string& key, const py::object& value) {
   if (const std::string e = set_model_key(m, key, key_value_of(value, key)); !e.empty()) throw py::value_error(e);
 }
 
@@ -103,6 +103,11 @@ Model model_from_toml(const py::object& source) {
   return m;
 }
 
+std::string model_toml(const Model& m) {
+  return run_file_text(m, "radsim run file, written by the Python module radsim.\n"
+                          "Run it with: radsim run --model FILE, or radsim.Model.from_toml(FILE)");
+}
+
 // "radsim.Model('near', target.radius_nm=2.0)": the base and every key
 // whose value is not the base variant's.
 std::string model_repr(const Model& m) {
@@ -131,6 +136,7 @@ change keys with model.set(key, value) or model[key] = value, read them
 with model[key]. A value is checked as the command line checks it; a bad
 key or value raises ValueError with the command line's message.
 )doc")
+      .def(py::init(&variant_model), py::arg("variant") = "far", "The same as Model.variant(variant).")
       .def_static("variant", &variant_model, py::arg("name"), R"doc(
 The model of one of the three programs: "far" (site 6 nm from the target
 axis, OH scavenged at 3e8 per second), "mid" (4 nm, 1e9 per second, no
@@ -171,13 +177,7 @@ KeyError naming the nearest known one.
           "Every key of the model, in the order of a run file.")
       .def_property_readonly("base", [](const Model& self) { return self.base; },
                              "The variant whose values the model started from: far, mid or near.")
-      .def(
-          "to_toml",
-          [](const Model& self) {
-            return run_file_text(self, "radsim run file, written by the Python module radsim.\n"
-                                       "Run it with: radsim run --model FILE, or radsim.Model.from_toml(FILE)");
-          },
-          R"doc(
+      .def("to_toml", &model_toml, R"doc(
 The complete run file of the model, as `radsim model show` writes one:
 every key in its table with its unit and a line on what it does, each
 value written so that it reads back to the same double. Model.from_toml
@@ -189,7 +189,10 @@ of it gives this model again.
       .def("__copy__", [](const Model& self) { return Model(self); })
       .def("__deepcopy__", [](const Model& self, const py::dict&) { return Model(self); }, py::arg("memo"))
       .def("__eq__", [](const Model& a, const Model& b) { return a == b; }, py::is_operator())
-      .def("__repr__", &model_repr);
+      .def("__repr__", &model_repr)
+      // Pickled as its run file, which reads back to the same model.
+      .def(py::pickle([](const Model& self) { return model_toml(self); },
+                      [](const std::string& text) { return model_from_toml(py::str(text)); }));
 }
 
 }  // namespace radsim::python

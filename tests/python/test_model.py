@@ -1,6 +1,7 @@
 # radsim.Model: the keys of the command line, read and refused as it reads
 # and refuses them, with its messages.
 import inspect
+import pickle
 import re
 
 import numpy as np
@@ -75,10 +76,12 @@ def test_run_files_read_back_to_the_same_model(tmp_path, radsim_cli):
     model.set("output.snapshot_times_ps", [5, 30, 50, 100, 300, 500, 1000, 3000, 5000, 9000])
     again = radsim.Model.from_toml(model.to_toml())
     assert again == model
+    assert pickle.loads(pickle.dumps(model)) == model  # pickled as its run file
     assert again["start.fixed_radius_nm"] == 0.1 + 0.2
     assert again["run.seed"] == 2**64 - 1
     assert again["medium.permittivity"] == 40.0 and again["scavenging.rate_per_s"] == "none"
     assert again.base == "mid" and "target.radius_nm" in radsim.Model.keys()
+    assert radsim.Model("mid") == radsim.Model.variant("mid")
     # A run file of it runs on the command line: radsim reads it as Python wrote it.
     (tmp_path / "mid.toml").write_text(model.to_toml())
     assert radsim_cli(["run", "--model", "mid.toml", "--trials", "0"], tmp_path).returncode == 0
