@@ -182,6 +182,11 @@ TEST(RunFile, ReportsWhereAProblemIs) {
       {"base = \"near\"\n[target]\nradius_nm = \"2\"\n", "r.toml:3: target.radius_nm: \"2\" is not a finite number"},
       {"base = \"near\"\n[species.oh]\ncharge = 1\n", "r.toml: species.oh.charge and species.h3o.charge"},
       {"base = \"near\"\n[run]\nfirst_time_s = 1979-05-27\n", "r.toml:3: run.first_time_s: a date"},
+      // A character outside ASCII in a value (which the parser cannot be
+      // given safely) is a syntax error found without it.
+      {"base = \"near\"\n[target]\nradius_nm = 1.2\xc2\xb5m\n",
+       "r.toml:3:16: a character outside ASCII, which only a comment or a string may hold"},
+      {"base = \"near\"\nx = \"\"\"\\\n \xc3\xa9\"\"\"\n", "r.toml: a run file with a multi-line string"},
   };
   for (const auto& c : cases) {
     Model m;
@@ -198,11 +203,12 @@ TEST(RunFile, SetsOnlyWhatItNamesOnTopOfItsBase) {
   Model m;
   const std::string text =
       "base = \"mid\"\n"
-      "target.radius_nm = 2.5   # a dotted key at the top\n"
+      "target.radius_nm = 2.5   # a dotted key at the top, 2.5 \xc2\xb5m is too large\n"
       "[scavenging]\nrate_per_s = \"none\"\n"
       "[medium]\npermittivity = 40\n"
       "[output]\nsnapshot_times_ps = [5, 30, 50, 100, 300, 500, 1000, 3000, 5000, 9000]\n"
-      "[run]\nseed = \"18446744073709551615\"\nstreams = \"per-trial\"\n";
+      "[run]\nseed = \"18446744073709551615\"\nstreams = \"per-trial\"\n"
+      "[start]\ntable_file = \"donn\xc3\xa9" "es.dat\"\n";
   ASSERT_EQ(read_run_file_text(text, "r.toml", m), "");
   Model want = Model::for_variant(kMid);
   want.target.radius_nm = 2.5;
@@ -212,6 +218,7 @@ TEST(RunFile, SetsOnlyWhatItNamesOnTopOfItsBase) {
   want.output.snapshot_times_ps[9] = 9000;
   want.run.seed = 18446744073709551615u;
   want.run.streams = Streams::per_trial;
+  want.start.table_file = "donn\xc3\xa9" "es.dat";
   EXPECT_TRUE(m == want);
   // And the model read back from its JSON and its own run file.
   Model from_json, from_file;

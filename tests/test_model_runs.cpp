@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <cstdio>
 #include <nlohmann/json.hpp>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -166,12 +168,34 @@ TEST(ModelRuns, BadModelsAreRefusedBeforeAnythingRuns) {
   }
 }
 
-nlohmann::json outcomes_of(const std::string& name, const std::vector<std::string>& args) {
+constexpr int kSteps = 20000;
+
+// The outcome fractions of a run. Without scavenging every trial that ran
+// all its steps drew what such a trial draws in near, 3 for its set-up and
+// 13 a step (cylinder 2, pair reactions 2, Brownian step 9), however the
+// switches stand: a switch off changes no draw.
+nlohmann::json outcomes_of(const std::string& name, const std::vector<std::string>& args,
+                           bool scavenging = false) {
   const fs::path dir = fresh_dir(name);
-  const Completed c = run_cli(with(args, {"--trials", "300", "--steps", "20000", "--streams", "per-trial",
-                                          "--summary", "s.json", "--distance-files", "no"}),
+  const Completed c = run_cli(with(args, {"--trials", "300", "--steps", std::to_string(kSteps), "--streams",
+                                          "per-trial", "--summary", "s.json", "--distance-files", "no",
+                                          "--trial-log", "log.csv"}),
                               dir);
   EXPECT_EQ(c.status, 0) << c.err;
+  std::istringstream log(read_file(dir / "log.csv"));
+  std::string row;
+  std::getline(log, row);  // header
+  int complete = 0;
+  while (std::getline(log, row)) {
+    int trial = 0, end_code = 0, end_step = 0, scavenged = 0;
+    unsigned long long draws = 0;
+    std::sscanf(row.c_str(), "%d,%d,%d,%llu,%d", &trial, &end_code, &end_step, &draws, &scavenged);
+    if (end_step == kSteps && !scavenging) {
+      ++complete;
+      EXPECT_EQ(draws, 3ull + 13ull * (kSteps - 1)) << name << " trial " << trial;
+    }
+  }
+  EXPECT_TRUE(scavenging || complete > 0) << name;
   return nlohmann::json::parse(read_file(dir / "s.json")).at("outcome_fractions");
 }
 
@@ -194,7 +218,7 @@ TEST(ModelRuns, SwitchesMoveTheOutcomesTheRightWay) {
   for (const char* k : {"species1_in_target", "species2_in_target", "both_in_target"}) EXPECT_EQ(no_target.at(k), 0.0);
   // Scavenging switched on in near removes OH.
   const nlohmann::json scavenged =
-      outcomes_of("effect_scavenged", {"run", "near", "--set", "scavenging.rate_per_s=1e9"});
+      outcomes_of("effect_scavenged", {"run", "near", "--set", "scavenging.rate_per_s=1e9"}, true);
   EXPECT_GT(scavenged.at("species2_scavenged").get<double>(), 0.1);
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -90,17 +91,77 @@ std::vector<std::string> split_lines(const std::string& text) {
 
 std::string at_line(const std::string& name, uint32_t line) { return name + ":" + std::to_string(line) + ": "; }
 
-}  // namespace
-
-std::string read_run_file_text(const std::string& text, const std::string& name, Model& m) {
-  toml::table doc;
+// The TOML parser tests characters outside ASCII for being white space in
+// many places (between tokens, inside bare values, after the line-ending
+// backslash of a multi-line string), and for many of them (letters of
+// Latin-1, Greek and Cyrillic among them) that test reaches a point it
+// declares unreachable: undefined behaviour on outside input. So the file
+// is parsed first with every byte outside ASCII replaced by '?', which the
+// parser handles safely everywhere and which, like such a character, TOML
+// allows only in comments and strings (not in a bare key or value); only a
+// file that passes is parsed as it is, and a multi-line string is then not
+// allowed to hold one.
+std::string parse_safely(const std::string& text, const std::string& name, toml::table& doc) {
+  std::string ascii = text;
+  bool outside_ascii = false;
+  for (char& c : ascii) {
+    if (static_cast<unsigned char>(c) >= 0x80) {
+      c = '?';
+      outside_ascii = true;
+    }
+  }
   try {
-    doc = toml::parse(std::string_view(text), std::string_view(name));
+    doc = toml::parse(std::string_view(ascii), std::string_view(name));
+    if (outside_ascii) {
+      if (ascii.find("\"\"\"") != std::string::npos) {
+        return name + ": a run file with a multi-line string (\"\"\"...\"\"\") may hold only ASCII characters";
+      }
+      doc = toml::parse(std::string_view(text), std::string_view(name));
+    }
   } catch (const toml::parse_error& e) {
     const toml::source_position at = e.source().begin;
-    return name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) +
-           ": TOML syntax error: " + std::string(e.description());
+    const std::string where = name + ":" + std::to_string(at.line) + ":" + std::to_string(at.column) + ": ";
+    // Where the error stands on a replaced byte, it is that character's.
+    std::size_t offset = 0;
+    for (uint32_t line = 1; line < at.line && offset != std::string::npos; ++line) {
+      offset = text.find('\n', offset);
+      if (offset != std::string::npos) ++offset;
+    }
+    if (offset != std::string::npos && at.column >= 1) {
+      offset += at.column - 1;
+      if (offset < text.size() && static_cast<unsigned char>(text[offset]) >= 0x80) {
+        return where + "a character outside ASCII, which only a comment or a string may hold";
+      }
+    }
+    return where + "TOML syntax error: " + std::string(e.description());
   }
+  return {};
+}
+
+// A message quotes what the file holds (the character the parser saw, a
+// key in quotes): its control characters are escaped, so that it stays one
+// line.
+std::string one_line(const std::string& message) {
+  std::string out;
+  for (const char c : message) {
+    if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", static_cast<unsigned>(static_cast<unsigned char>(c)));
+      out += buf;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string read_text(const std::string& text, const std::string& name, Model& m) {
+  toml::table doc;
+  if (std::string e = parse_safely(text, name, doc); !e.empty()) return e;
   const toml::node* base_node = doc.get("base");
   if (base_node == nullptr) return name + ": the run file names no base variant (base = \"far\", \"mid\" or \"near\")";
   const auto* base = base_node->as_string();
@@ -129,6 +190,12 @@ std::string read_run_file_text(const std::string& text, const std::string& name,
   if (std::string problem = check_model(out); !problem.empty()) return name + ": " + problem;
   m = std::move(out);
   return {};
+}
+
+}  // namespace
+
+std::string read_run_file_text(const std::string& text, const std::string& name, Model& m) {
+  return one_line(read_text(text, name, m));
 }
 
 std::string read_run_file(const std::string& path, Model& m) {

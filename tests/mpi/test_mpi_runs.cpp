@@ -115,6 +115,28 @@ TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
   expect_same_files(one, parts, "merged");
 }
 
+// The model of a run file and --set reaches every rank.
+TEST(MpiRun, TakesTheModelOfARunFileAndSet) {
+  const std::vector<std::string> args = {"run", "--model", "m.toml", "--set", "medium.permittivity=30",
+                                         "--trials", "12", "--steps", "3000", "--trial-log", "log.csv",
+                                         "--threads", "1"};
+  const std::string file = "base = \"near\"\n[run]\nstreams = \"per-trial\"\nseed = 8\n[target]\nradius_nm = 2.0\n";
+  const fs::path one = fresh_dir("mpi_model_one"), two = fresh_dir("mpi_model_two");
+  write_file(one / "m.toml", file);
+  write_file(two / "m.toml", file);
+  const Completed want = run_cli(args, one);
+  ASSERT_EQ(want.status, 0) << want.err;
+  const Completed got = run_mpi(2, args, two);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, want.out);
+  expect_same_files(one, two, "model");
+  // ... which is not the near variant's own run.
+  EXPECT_NE(run_cli({"run", "near", "--streams", "per-trial", "--seed", "8", "--trials", "12", "--steps", "3000"},
+                    fresh_dir("mpi_model_plain"))
+                .out,
+            want.out);
+}
+
 // Without --threads the ranks of a machine that may use the same
 // processors share them out instead of each starting a thread for every
 // one of them.

@@ -1,16 +1,26 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer target of the mode-4 table reader (clang, with
+# Builds the libFuzzer targets of the input readers (clang, with
 # AddressSanitizer and UndefinedBehaviorSanitizer) in build-fuzz/ and runs
-# it for a bounded time, FUZZ_SECONDS (default 45), from the seed corpus in
-# fuzz/corpus/. The seeds are only read; inputs the fuzzer finds go to
-# build-fuzz/corpus/ and a crashing input to build-fuzz/artifacts/.
+# each for a bounded time, FUZZ_SECONDS (default 30), from its seed corpus:
+# the mode-4 table (fuzz/corpus/), run files (fuzz/corpus_run_files/) and
+# run records, partials and checkpoints (fuzz/corpus_run_records/). The
+# seeds are only read; inputs the fuzzer finds go to build-fuzz/corpus-*/
+# and a crashing input to build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${FUZZ_SECONDS:-45}
+seconds=${FUZZ_SECONDS:-30}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRADSIM_TESTS=OFF -DRADSIM_FUZZ=ON -DRADSIM_PYTHON=OFF >/dev/null
-cmake --build "$build" -j "$(nproc)" --target sout_table_fuzz
-mkdir -p "$build/corpus" "$build/artifacts"
-"$build/fuzz/sout_table_fuzz" -max_total_time="$seconds" -dict=fuzz/sout.dict \
-  -artifact_prefix="$build/artifacts/" -print_final_stats=1 "$build/corpus" fuzz/corpus
+  -DRADSIM_TESTS=OFF -DRADSIM_FUZZ=ON -DRADSIM_MPI=OFF -DRADSIM_PYTHON=OFF >/dev/null
+cmake --build "$build" -j "$(nproc)" --target sout_table_fuzz run_file_fuzz run_record_fuzz
+mkdir -p "$build/artifacts"
+fuzz() {  # target, seed corpus, dictionary option or nothing
+  local target=$1 seeds=$2
+  shift 2
+  mkdir -p "$build/corpus-$target"
+  "$build/fuzz/$target" -max_total_time="$seconds" -rss_limit_mb=2048 "$@" \
+    -artifact_prefix="$build/artifacts/$target-" -print_final_stats=1 "$build/corpus-$target" "$seeds"
+}
+fuzz sout_table_fuzz fuzz/corpus -dict=fuzz/sout.dict
+fuzz run_file_fuzz fuzz/corpus_run_files -dict=fuzz/run_file.dict
+fuzz run_record_fuzz fuzz/corpus_run_records
