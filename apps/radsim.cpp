@@ -17,6 +17,7 @@
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
 //               [--trials N | --summary FILE]
 //   radsim model show far|mid|near | --from-summary FILE
+//   radsim validate [--quick] [--case NAME ...] [--trials N] [--threads N] [--seed S] [--out DIR]
 //   radsim check-math
 //   radsim --version
 //
@@ -32,6 +33,7 @@
 #include "cli/model_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
+#include "cli/validate_command.hpp"
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
 #include "run_records/math_library.hpp"
@@ -60,6 +62,8 @@ int main(int argc, char** argv) {
   CLI::App* merge = radsim::cli::add_merge_command(app, merge_command);
   radsim::cli::ModelCommand model_command;
   CLI::App* model = radsim::cli::add_model_command(app, model_command);
+  radsim::cli::ValidateOptions validate_options;
+  CLI::App* validate = radsim::cli::add_validate_command(app, validate_options);
   CLI::App* check_math = app.add_subcommand(
       "check-math",
       "Say in one line on standard output whether this machine's log and exp round as those\n"
@@ -84,6 +88,13 @@ int main(int argc, char** argv) {
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
   if (merge->parsed()) return radsim::cli::run_merge(merge_command);
   if (model->parsed()) return radsim::cli::run_model_command(model_command);
+  if (validate->parsed()) {
+    std::string problem;
+    radsim::cli::chosen_cases(validate_options, problem);
+    if (!problem.empty()) return usage_error(problem);
+    return radsim::cli::run_validate(validate_options, radsim::cli::local_runner(validate_options, "radsim"), true,
+                                     "radsim", radsim::cli::validate_threads(validate_options));
+  }
   if (check_math->parsed()) {
     const radsim::MathLibraryCheck m = radsim::check_math_library();
     if (m.matches_reference) {

@@ -3,6 +3,7 @@
 //
 //   mpirun -n R radsim_mpi run far|mid|near --streams per-trial [--seed S] [--threads T] ...
 //   mpirun -n R radsim_mpi run --resume FILE [--threads T] ...
+//   mpirun -n R radsim_mpi validate [--quick] [--case NAME ...] [--trials N] [--threads T] ...
 //
 // The options are those of radsim run; without --threads a rank shares the
 // processors it may use with the other ranks of its machine. Every rank
@@ -20,13 +21,19 @@
 #include <CLI/CLI.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
 #include "analyze_chem/sout_table.hpp"
+#include "cli/progress_line.hpp"
 #include "cli/run_command.hpp"
+#include "cli/validate_command.hpp"
+#include "cli/validate_runs.hpp"
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
 #include "mpi/mpi_run.hpp"
@@ -152,6 +159,67 @@ void warn_about_binding(int32_t threads, bool threads_given) {
                kProgram.c_str(), first, x[0], what.c_str(), others.c_str(), x[0] < x[1] ? x[1] : x[2]);
 }
 
+// Sums counts over the ranks into every rank's copy, waiting between short
+// sleeps rather than inside MPI, so that a rank done early leaves its cores
+// to the threads of the others on its machine.
+void sum_over_ranks(std::vector<uint32_t>& counts) {
+  MPI_Request request;
+  MPI_Iallreduce(MPI_IN_PLACE, counts.data(), static_cast<int>(counts.size()), MPI_UINT32_T, MPI_SUM,
+                 MPI_COMM_WORLD, &request);
+  int done = 0;
+  MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  while (!done) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    MPI_Test(&request, &done, MPI_STATUS_IGNORE);
+  }
+}
+
+// radsim validate on the ranks: every rank runs every case, each run's
+// trials shared among the ranks in equal blocks and their counts summed on
+// all of them, so that every rank judges the same numbers; rank 0 alone
+// writes. Counts add up exactly: the results are those of one process.
+int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
+  int rank = 0, ranks = 1;
+  MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+  MPI_Comm_size(MPI_COMM_WORLD, &ranks);
+  std::string problem;
+  radsim::cli::chosen_cases(o, problem);
+  if (!problem.empty()) return usage_error(problem);
+  if (!threads_given) o.threads = default_threads(radsim::cli::validate_threads(o));
+  const int32_t threads = o.threads;
+  const bool show = rank == 0 && !o.no_progress && (o.progress || radsim::cli::stderr_is_terminal());
+  auto table = std::make_shared<radsim::cli::SharedGaussianTable>();
+  const uint64_t seed = o.seed;
+  const radsim::cli::CaseRunner runner = [=](const std::string& case_name, const radsim::validation::CaseRun& r) {
+    radsim::RunConfig cfg = radsim::cli::case_config(r, seed, threads);
+    const int64_t n = r.trials;
+    cfg.first_trial = static_cast<int32_t>(n * rank / ranks + 1);
+    cfg.last_trial = static_cast<int32_t>(n * (rank + 1) / ranks);
+    std::shared_ptr<radsim::cli::ProgressLine> line;
+    radsim::TrialDrawsCallback on_trial;
+    if (show) {
+      line = std::make_shared<radsim::cli::ProgressLine>(
+          kProgram + " validate " + case_name + " " + r.label + " (rank 0's trials)",
+          cfg.last_trial - cfg.first_trial + 1, radsim::cli::stderr_columns());
+      on_trial = [line](int32_t, const radsim::TrialState& tr, uint64_t) { line->trial_done(tr); };
+    }
+    radsim::RunTables tab;
+    radsim::Accumulators acc;
+    if (cfg.last_trial >= cfg.first_trial) {
+      radsim::cli::run_case_trials(cfg, *table, tab, acc, on_trial);
+    } else {  // more ranks than trials: this one has none, but the tables all the same
+      radsim::Ran2 g;
+      radsim::init_run(cfg, tab, acc, g);
+    }
+    if (line) line->finish();
+    sum_over_ranks(acc.surv_starts);
+    sum_over_ranks(acc.rdist_count);
+    return radsim::validation::RunOutcome{radsim::validation::simulated_run(tab, acc, n),
+                                          radsim::cli::case_inputs(tab)};
+  };
+  return radsim::cli::run_validate(o, runner, rank == 0, kProgram, threads);
+}
+
 int run(int argc, char** argv) {
   int rank = 0, ranks = 1;
   MPI_Comm_rank(MPI_COMM_WORLD, &rank);
@@ -165,6 +233,8 @@ int run(int argc, char** argv) {
   app.set_version_flag("--version", kProgram + " " + radsim::kProgramVersion);
   radsim::cli::RunCommand run_command;
   radsim::cli::add_run_command(app, run_command);
+  radsim::cli::ValidateOptions validate_options;
+  CLI::App* validate = radsim::cli::add_validate_command(app, validate_options);
 
   if (const std::string unknown = radsim::cli::unknown_command(app, argc, argv); !unknown.empty()) {
     return usage_error(unknown);
@@ -179,6 +249,7 @@ int run(int argc, char** argv) {
     return rank == 0 ? app.exit(e) : e.get_exit_code();
   }
 
+  if (validate->parsed()) return validate_on_ranks(validate_options, validate->count("--threads") > 0);
   const bool threads_given = run_command.app->count("--threads") > 0;
   if (!threads_given) run_command.threads = default_threads(run_command.threads);
   radsim::cli::RunPlan plan;

@@ -17,7 +17,15 @@ distance files and sends their numbers as one JSON object on standard input:
 
 Writes survival, outcomes and (with distances) distances_12 and
 distances_13 in the chosen format into the output directory and prints the
-path of each file written. With the trial count, survival has a 95 % band
+path of each file written.
+
+Started by `radsim validate` with --validation, it reads instead
+{"figures": [F...]}, each F = {"file", "title", "xlabel", "ylabel",
+"log_x", "log_y", "x_min", "series": [S...]} and each S = {"label", "x", "y", "se",
+"reference", "style"}, and draws one picture per F, F["file"] in the
+output directory: every simulated series with its 95 % band (1.96 se
+either side), every reference series as a line over it. It prints
+nothing (radsim validate prints its table). With the trial count, survival has a 95 % band
 (1.96 standard errors either side) around each curve and outcomes an error
 bar of the same width on each bar, both drawn within 0 and 1.
 """
@@ -69,13 +77,14 @@ def add_note(fig, note):
     fig.text(0.99, 0.008, note, ha="right", va="bottom", fontsize=8, color="0.25")
 
 
-def save(fig, out_dir, stem, fmt):
+def save(fig, out_dir, stem, fmt, announce=True):
     path = os.path.join(out_dir, f"{stem}.{fmt}")
     # No date or tool version in the file: the same run gives the same picture.
     metadata = {"Date": None} if fmt == "svg" else {"Software": None}
     fig.savefig(path, format=fmt, dpi=150, metadata=metadata)
     plt.close(fig)
-    print(path)
+    if announce:
+        print(path)
 
 
 def plot_survival(data, out_dir, fmt):
@@ -201,16 +210,53 @@ def plot_distances(pair_key, table, report, out_dir, fmt):
     save(fig, out_dir, f"distances_{stem}", fmt)
 
 
+def plot_validation(figure, out_dir, fmt):
+    fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
+    for s in figure["series"]:
+        x, y = numbers(s["x"]), numbers(s["y"])
+        style = s["style"] or ("--" if s["reference"] else "-")
+        if s["reference"]:
+            ax.plot(x, y, style, color="black", linewidth=1.2, label=s["label"], zorder=3)
+            continue
+        line, = ax.plot(x, y, style, linewidth=1.6, label=s["label"])
+        if s["se"]:
+            h = [Z95 * e for e in numbers(s["se"])]
+            ax.fill_between(x, [v - e for v, e in zip(y, h)], [v + e for v, e in zip(y, h)],
+                            color=line.get_color(), alpha=0.25, linewidth=0)
+    if figure["log_x"]:
+        ax.set_xscale("log")
+    if figure["log_y"]:
+        ax.set_yscale("log")
+    if figure["x_min"] > 0:
+        ax.set_xlim(left=figure["x_min"])
+    ax.set_xlabel(figure["xlabel"])
+    ax.set_ylabel(figure["ylabel"])
+    ax.set_title(figure["title"], fontsize=12)
+    ax.grid(True, which="major", alpha=0.4)
+    ax.legend(fontsize=9)
+    add_note(fig, "Shaded: 95 % band of the simulation, 1.96 standard errors either side; "
+             "black: the reference.")
+    save(fig, out_dir, figure["file"], fmt, announce=False)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
     parser.add_argument("--format", choices=["png", "svg"], required=True)
+    parser.add_argument("--validation", action="store_true")
     args = parser.parse_args()
     try:
         data = json.load(sys.stdin)
     except ValueError as e:
         fail(f"the data from radsim could not be read: {e}")
     matplotlib.rcParams["svg.hashsalt"] = "radsim"
+    if args.validation:
+        try:
+            for figure in data["figures"]:
+                plot_validation(figure, args.out, args.format)
+        except OSError as e:
+            fail(str(e))
+        return
     try:
         plot_survival(data, args.out, args.format)
         plot_outcomes(data, args.out, args.format)

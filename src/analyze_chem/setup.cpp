@@ -106,6 +106,7 @@ void setup1(RunTables& tab, Accumulators& acc) {
       const bool drifts = i != j && q != 0 && m.medium.permittivity != Permittivity::none;
       tab.coulomb[i][j] = drifts ? -static_cast<double>(q) : 0.0;
     }
+    tab.drifts[i] = tab.coulomb[i][1] != 0.0 || tab.coulomb[i][2] != 0.0 || tab.coulomb[i][3] != 0.0;
   }
   // The radii and margins are given in nm and used in m: shifted in their
   // decimal exponent (0.72 nm is 7.2e-10 m), not multiplied by 1e-9.

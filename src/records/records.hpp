@@ -134,6 +134,7 @@ struct RunTables {
   // for a positive value, repels for a negative one; 0 for pairs that do
   // not drift (and for every pair when the model has no drift).
   std::array<std::array<double, 4>, 4> coulomb{};
+  std::array<bool, 4> drifts{};  // whether particle i has a pair that drifts (a faster skip)
   std::array<double, kSnapshots> snapshot_times{};  // s
   std::vector<double> rbin;  // bin edges (m), 0..nrbin
   int32_t nrbin = 0;

@@ -76,7 +76,7 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
     // from it for like charges. With the charges -1 and +1 of the electron
     // and H3O+ the factor is exactly 1 and OH, neutral, feels none.
     double sx = 0, sy = 0, sz = 0;
-    for (int j = 1; j <= 3; ++j) {
+    for (int j = 1; j <= 3 && tab.drifts[i]; ++j) {
       const double c = tab.coulomb[i][j];
       if (c == 0.0) continue;
       const double r = m.r[i][j];

@@ -115,6 +115,27 @@ TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
   expect_same_files(one, parts, "merged");
 }
 
+// radsim_mpi validate: every rank runs its block of each run's trials,
+// the counts are summed, and the table is that of one process; with more
+// ranks than a run has trials too.
+TEST(MpiRun, ValidateOnRanksJudgesTheNumbersOfOneProcess) {
+  const std::vector<std::string> args = {"validate", "--case", "neutral-pair", "--case", "scavenging", "--trials", "5",
+                                         "--no-progress", "--format", "svg", "--out", "v"};
+  const fs::path one = fresh_dir("mpi_validate_one");
+  std::vector<std::string> local = args;
+  local.insert(local.end(), {"--threads", "2"});
+  const Completed want = run_cli(local, one);
+  ASSERT_LE(want.status, 1) << want.err;
+  ASSERT_NE(want.out.find("| neutral-pair |"), std::string::npos);
+  const fs::path dir = fresh_dir("mpi_validate_ranks");
+  std::vector<std::string> ranked = args;
+  ranked.insert(ranked.end(), {"--threads", "1"});
+  const Completed got = run_mpi(7, ranked, dir);
+  EXPECT_EQ(got.status, want.status) << got.err;
+  EXPECT_EQ(got.out, want.out);
+  EXPECT_TRUE(fs::exists(dir / "v" / "validation.json"));
+}
+
 // The model of a run file and --set reaches every rank.
 TEST(MpiRun, TakesTheModelOfARunFileAndSet) {
   const std::vector<std::string> args = {"run", "--model", "m.toml", "--set", "medium.permittivity=30",

@@ -1,0 +1,113 @@
+#include "cli/plot_script.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+extern char** environ;
+
+namespace radsim::cli {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Debian's interpreter, the one with python3-matplotlib; not whatever
+// python3 comes first on PATH.
+constexpr const char* kPython = "/usr/bin/python3";
+constexpr const char* kScriptName = "radsim_plot.py";
+
+// The script next to the executable (where the build puts a copy), else the
+// one in the source tree the executable was built from.
+std::string find_script() {
+  std::error_code ec;
+  const fs::path exe = fs::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    const fs::path beside = exe.parent_path() / kScriptName;
+    if (fs::is_regular_file(beside, ec)) return beside.string();
+  }
+  const fs::path source = RADSIM_PLOT_SCRIPT_SOURCE;
+  if (fs::is_regular_file(source, ec)) return source.string();
+  return {};
+}
+
+// Starts the interpreter with an argument vector (no shell: the paths are
+// the user's), writes the data to its standard input and waits for it.
+int run_script(const std::string& who, const std::string& script, const std::vector<std::string>& args,
+               const std::string& data) {
+  auto plot_error = [&who](const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", who.c_str(), message.c_str());
+    return 1;
+  };
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return plot_error(std::string("pipe: ") + std::strerror(errno));
+  std::vector<std::string> argv_s{kPython, "-I", script};
+  argv_s.insert(argv_s.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (std::string& a : argv_s) argv.push_back(a.data());
+  argv.push_back(nullptr);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, fds[0], STDIN_FILENO);
+  // The script must see a closed pipe as an error, not die of SIGPIPE, and
+  // this process ignores SIGPIPE while it writes: restore the default there.
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attr, &defaults);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, kPython, &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(fds[0]);
+  if (rc != 0) {
+    close(fds[1]);
+    return plot_error(std::string("cannot start ") + kPython + ": " + std::strerror(rc) +
+                      " (the plots need Debian's python3 with python3-matplotlib)");
+  }
+
+  signal(SIGPIPE, SIG_IGN);
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = write(fds[1], data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;  // the script stopped reading; its status tells why
+    done += static_cast<std::size_t>(n);
+  }
+  close(fds[1]);
+  int status = 0;
+  while (waitpid(pid, &status, 0) < 0) {
+    if (errno != EINTR) return plot_error(std::string("waitpid: ") + std::strerror(errno));
+  }
+  if (WIFSIGNALED(status)) {
+    return plot_error(script + " was ended by signal " + std::to_string(WTERMSIG(status)));
+  }
+  if (WEXITSTATUS(status) != 0) return 1;  // the script has said what went wrong
+  if (done < data.size()) return plot_error(script + " did not read all its data");
+  return 0;
+}
+
+}  // namespace
+
+int run_plot_script(const std::string& who, const std::vector<std::string>& args, const std::string& data) {
+  const std::string script = find_script();
+  if (script.empty()) {
+    std::fprintf(stderr, "%s: cannot find %s next to the executable or at %s\n", who.c_str(), kScriptName,
+                 RADSIM_PLOT_SCRIPT_SOURCE);
+    return 1;
+  }
+  return run_script(who, script, args, data);
+}
+
+}  // namespace radsim::cli

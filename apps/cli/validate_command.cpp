@@ -1,0 +1,176 @@
+#include "cli/validate_command.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <thread>
+
+#include "cli/plot_script.hpp"
+#include "cli/validators.hpp"
+#include "validation/report.hpp"
+#include "vesk_chem_main/version.hpp"
+
+namespace radsim::cli {
+
+namespace fs = std::filesystem;
+
+CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
+  CLI::App* v = app.add_subcommand(
+      "validate",
+      "Run the model against the theory it must obey: free diffusion, first-order loss by\n"
+      "scavenging and in the target, the neutral and the charged reacting pair, each with\n"
+      "everything else switched off, against closed forms and the radial Smoluchowski\n"
+      "equation (docs/VALIDATION.md). Prints the table and writes validation.md,\n"
+      "validation.json and one picture per case into --out. Exit status 0 when every case\n"
+      "passes (within 4 standard errors; chi-square p >= 0.001), 1 when one fails.");
+  v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about a minute on two cores");
+  v->add_option("--case", o.cases,
+                "only these cases (repeatable): free-diffusion, scavenging, target-decay,\n"
+                "neutral-pair, charged-pair")
+      ->type_name("NAME");
+  v->add_option("--trials", o.trials, "trials of every run, in place of each case's own")
+      ->check(whole_number(1, std::numeric_limits<int32_t>::max()));
+  v->add_option("--threads", o.threads, "threads of each run (default: every processor this process may use)")
+      ->check(whole_number(1, 4096));
+  v->add_option("--seed", o.seed, "key of the runs' per-trial streams (default 1)");
+  v->add_option("--out", o.out, "directory of the results, created if missing (default: validation)")
+      ->type_name("DIR");
+  v->add_option("--format", o.format, "of the pictures: png (default) or svg")
+      ->type_name("png|svg")
+      ->check(CLI::IsMember({"png", "svg"}).description(""));
+  v->add_option("--reference-diffusion-factor", o.reference_diffusion_factor,
+                "multiply the diffusion coefficients of the references (not of the runs) by this:\n"
+                "a deliberately wrong reference, to see a case fail")
+      ->check(CLI::PositiveNumber.description(""));
+  v->add_flag("--progress", o.progress, "draw the progress line even when standard error is no terminal");
+  v->add_flag("--no-progress", o.no_progress, "never draw the progress line");
+  return v;
+}
+
+std::vector<std::string> chosen_cases(const ValidateOptions& o, std::string& problem) {
+  const auto& all = validation::case_names();
+  for (const std::string& c : o.cases) {
+    if (std::find(all.begin(), all.end(), c) == all.end()) {
+      std::string list;
+      for (const auto& n : all) list += (list.empty() ? "" : ", ") + n;
+      problem = "--case: no case '" + c + "' (the cases: " + list + ")";
+      return {};
+    }
+  }
+  if (o.cases.empty()) return all;
+  std::vector<std::string> chosen;
+  for (const auto& n : all) {
+    if (std::find(o.cases.begin(), o.cases.end(), n) != o.cases.end()) chosen.push_back(n);
+  }
+  return chosen;
+}
+
+int32_t validate_threads(const ValidateOptions& o) {
+  if (o.threads > 0) return o.threads;
+  const unsigned n = std::thread::hardware_concurrency();
+  return n > 0 ? static_cast<int32_t>(n) : 1;
+}
+
+namespace {
+
+// The processor's name and the number of cores, for the record.
+std::string machine_line() {
+  std::ifstream in("/proc/cpuinfo");
+  std::string line, name;
+  while (std::getline(in, line)) {
+    if (line.rfind("model name", 0) == 0) {
+      const auto colon = line.find(':');
+      if (colon != std::string::npos) name = line.substr(line.find_first_not_of(' ', colon + 1));
+      break;
+    }
+  }
+  const unsigned n = std::thread::hardware_concurrency();
+  return (name.empty() ? std::string("unknown processor") : name) + ", " + std::to_string(n) + " processors";
+}
+
+bool write_file(const fs::path& path, const std::string& text, const std::string& program) {
+  const fs::path tmp = path.string() + ".tmp";
+  {
+    std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+    out << text;
+    out.flush();
+    if (!out) {
+      std::fprintf(stderr, "%s validate: cannot write %s\n", program.c_str(), tmp.c_str());
+      return false;
+    }
+  }
+  std::error_code ec;
+  fs::rename(tmp, path, ec);
+  if (ec) {
+    std::fprintf(stderr, "%s validate: cannot write %s: %s\n", program.c_str(), path.c_str(), ec.message().c_str());
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes, const std::string& program,
+                 int32_t threads) {
+  std::string problem;
+  const std::vector<std::string> names = chosen_cases(o, problem);
+  if (writes) {
+    std::error_code ec;
+    fs::create_directories(o.out, ec);
+    if (ec) {
+      std::fprintf(stderr, "%s validate: %s: %s\n", program.c_str(), o.out.c_str(), ec.message().c_str());
+      return 1;
+    }
+  }
+  validation::CaseContext ctx;
+  ctx.run = runner;
+  ctx.quick = o.quick;
+  ctx.trials = o.trials;
+  ctx.reference_diffusion_factor = o.reference_diffusion_factor;
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<validation::CaseResult> results;
+  for (const std::string& name : names) {
+    const auto t0 = std::chrono::steady_clock::now();
+    validation::CaseResult c = validation::run_case(name, ctx);
+    c.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    results.push_back(std::move(c));
+  }
+  if (!writes) {
+    for (const auto& c : results) {
+      if (!c.pass) return 1;
+    }
+    return 0;
+  }
+  validation::SuiteInfo info;
+  info.version = kProgramVersion;
+  info.seed = o.seed;
+  info.quick = o.quick;
+  info.threads = threads;
+  info.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  info.machine = machine_line();
+
+  std::fputs(validation::markdown_table(results).c_str(), stdout);
+  std::fflush(stdout);
+  const fs::path dir(o.out);
+  bool written = write_file(dir / "validation.md", validation::markdown_report(results, info), program) &&
+                 write_file(dir / "validation.json", validation::json_report(results, info), program);
+  if (written) {
+    // The script prints the path of each picture; they go with the table's notes on stderr.
+    written = run_plot_script(program + " validate", {"--validation", "--out=" + o.out, "--format=" + o.format},
+                              validation::figure_data(results)) == 0;
+  }
+  int failed = 0;
+  for (const auto& c : results) {
+    if (c.pass) continue;
+    ++failed;
+    std::fprintf(stderr, "%s validate: %s FAILS: %s\n", program.c_str(), c.name.c_str(), c.failure.c_str());
+  }
+  std::fprintf(stderr, "%s validate: %zu of %zu cases pass (%.0f s); results in %s\n", program.c_str(),
+               results.size() - static_cast<std::size_t>(failed), results.size(), info.seconds, o.out.c_str());
+  return failed > 0 || !written ? 1 : 0;
+}
+
+}  // namespace radsim::cli

@@ -1,0 +1,56 @@
+// radsim validate (and radsim_mpi validate): the model against the theory
+// it must obey. Runs the cases of src/validation/, prints their table and
+// writes validation.md, validation.json and one picture per case.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "validation/cases.hpp"
+
+namespace radsim::cli {
+
+struct ValidateOptions {
+  bool quick = false;
+  std::vector<std::string> cases;  // empty: all
+  int64_t trials = 0;              // every run's trials; 0: the case's own
+  int32_t threads = 0;             // 0: every processor this process may use
+  uint64_t seed = 1;
+  std::string out = "validation";
+  std::string format = "png";
+  double reference_diffusion_factor = 1.0;
+  bool progress = false;
+  bool no_progress = false;
+};
+
+CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o);
+
+// One run of a case, on this process's threads or on the ranks of a job.
+// progress (may be empty) is told of each trial as it is added.
+using CaseRunner =
+    std::function<validation::RunOutcome(const std::string& case_name, const validation::CaseRun& run)>;
+
+// The cases chosen, in the suite's order; a usage message in `problem`
+// for a name that is no case.
+std::vector<std::string> chosen_cases(const ValidateOptions& o, std::string& problem);
+
+// Runs the chosen cases; with `writes` (one process, or rank 0) prints the
+// table, writes the results into o.out and the pictures, and says which
+// cases failed. threads: what each run uses, for the record. Returns the
+// exit status: 0 when every case passes, 1 when one fails or a result
+// cannot be written.
+int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes, const std::string& program,
+                 int32_t threads);
+
+// The runner of one process: a per-trial run of the case's model on
+// o.threads threads (with the progress line of o), keyed by o.seed.
+CaseRunner local_runner(const ValidateOptions& o, const std::string& program);
+
+// Threads a run of o uses on this process.
+int32_t validate_threads(const ValidateOptions& o);
+
+}  // namespace radsim::cli

@@ -1,0 +1,138 @@
+// The runs of radsim validate's cases: a case's settings applied to its
+// base variant's model as --set would apply them, run as a per-trial run
+// in memory, and what the references need read back from the run's tables.
+#include "cli/validate_runs.hpp"
+
+#include <cmath>
+#include <memory>
+#include <new>
+#include <stdexcept>
+
+#include "cli/progress_line.hpp"
+#include "engines/run_trials.hpp"
+#include "model/decimal_text.hpp"
+#include "model/model_checks.hpp"
+#include "model/model_keys.hpp"
+#include "records/numerics.hpp"
+#include "vesk_chem_main/kernels.hpp"
+
+namespace radsim::cli {
+
+namespace {
+
+// A snapshot time that the run's time step reaches exactly and that the
+// model's key can hold (ps, read by shifting its decimal exponent): the
+// default's own when it is one, else that of the nearest such step. The
+// cases at a shorter time step need no histograms, but the model refuses
+// snapshot times no step has.
+double reachable_snapshot_ps(double ps, const Model& m) {
+  const double dt = m.run.time_step_s, t0 = m.run.first_time_s;
+  if (step_at_time(seconds_of_ps(ps), dt, t0) != 0) return ps;
+  const int64_t near = static_cast<int64_t>(std::nearbyint((seconds_of_ps(ps) - t0) / dt)) + 1;
+  for (int64_t d = 0; d < 1000; ++d) {
+    for (const int64_t t : {near + d, near - d}) {
+      if (t < 2) continue;
+      const double time = time_of_step(static_cast<int32_t>(t), dt, t0);
+      const double candidate = shift_decimal(time, 12);
+      if (seconds_of_ps(candidate) == time) return candidate;
+    }
+  }
+  throw std::logic_error("validate: no snapshot time near " + shortest_text(ps) + " ps");
+}
+
+}  // namespace
+
+RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threads) {
+  const std::optional<Variant> v = variant_by_name(r.base);
+  if (!v) throw std::logic_error("validate: no variant " + r.base);
+  Model m = Model::for_variant(*v);
+  for (const auto& [key, value] : r.settings) {
+    const std::string problem = set_model_assignment(m, key + "=" + value);
+    if (!problem.empty()) throw std::logic_error("validate: " + problem);
+  }
+  m.run.trials = static_cast<int32_t>(r.trials);
+  m.run.streams = Streams::per_trial;
+  m.run.seed = seed + r.stream;
+  for (double& ps : m.output.snapshot_times_ps) ps = reachable_snapshot_ps(ps, m);
+  if (const std::string problem = check_model(m); !problem.empty()) throw std::logic_error("validate: " + problem);
+  RunConfig cfg;
+  cfg.model = m;
+  cfg.threads = threads;
+  return cfg;
+}
+
+validation::CaseInputs case_inputs(const RunTables& tab) {
+  validation::CaseInputs in;
+  in.dt = tab.analyze2.dt;
+  in.t0 = tab.analyze2.t0;
+  in.steps = tab.analyze2.nstep;
+  in.report_every = tab.analyze2.nout;
+  in.diffusion = tab.main2.diff;
+  in.rreact = tab.rreact;
+  in.start_radius = metres_of_nm(tab.fixed_radius_nm);
+  in.snapshot_times.assign(tab.snapshot_times.begin(), tab.snapshot_times.end());
+  in.bin_edges = tab.rbin;
+  in.scavenging_rate = tab.k_s;
+  in.target_rate_oh = tab.model.target.rate_oh_per_s;
+  in.p_survive_scavenging = tab.p_survive_scav;
+  in.p_target_oh = tab.p_target2;
+  // The drift of the pair 1-3 in the step: drift_factor(eps, dt, kT) times
+  // -(charge 1 * charge 3), over dt: an Onsager radius.
+  const Model::Medium medium = tab.model.medium;
+  const double sign = tab.coulomb[1][3];
+  if (medium.permittivity == Permittivity::time_dependent && sign != 0) {
+    in.onsager_radius_at = [medium, sign](double time) {
+      return drift_factor(eps_rela(time), 1.0, medium.thermal_energy_J) * sign;
+    };
+  } else if (medium.permittivity == Permittivity::constant && sign != 0) {
+    in.onsager_radius_at = [medium, sign](double) {
+      return drift_factor(medium.relative_permittivity, 1.0, medium.thermal_energy_J) * sign;
+    };
+  }
+  return in;
+}
+
+void run_case_trials(const RunConfig& cfg, SharedGaussianTable& table, RunTables& tab, Accumulators& acc,
+                     const TrialDrawsCallback& on_trial) {
+  Ran2 g;
+  init_run(cfg, tab, acc, g);
+  if (uses_gaussian_table(cfg)) {
+    if (!table.formed) {
+      table.formed = true;
+      try {
+        table.table = std::make_shared<GaussianTable>(cfg.threads);
+      } catch (const std::bad_alloc&) {
+        // Only the speed depends on it: the deviates are evaluated as drawn.
+      }
+    }
+    tab.gaussian_table = table.table.get();
+  }
+  const EngineTrialCallback shown = [&](int32_t trial, const TrialState& tr, uint64_t draws, const Ran2*) {
+    if (on_trial) on_trial(trial, tr, draws);
+  };
+  run_trials_of(cfg, tab, acc, g, cfg.first_trial, shown);
+}
+
+CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
+  const int32_t threads = validate_threads(o);
+  const uint64_t seed = o.seed;
+  const bool show = !o.no_progress && (o.progress || stderr_is_terminal());
+  auto table = std::make_shared<SharedGaussianTable>();
+  return [=](const std::string& case_name, const validation::CaseRun& r) {
+    const RunConfig cfg = case_config(r, seed, threads);
+    std::shared_ptr<ProgressLine> line;
+    TrialDrawsCallback on_trial;
+    if (show) {
+      line = std::make_shared<ProgressLine>(program + " validate " + case_name + " " + r.label, r.trials,
+                                            stderr_is_terminal() ? stderr_columns() : 0);
+      on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
+    }
+    RunTables tab;
+    Accumulators acc;
+    run_case_trials(cfg, *table, tab, acc, on_trial);
+    if (line) line->finish();
+    return validation::RunOutcome{validation::simulated_run(tab, acc, r.trials), case_inputs(tab)};
+  };
+}
+
+}  // namespace radsim::cli

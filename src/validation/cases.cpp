@@ -1,0 +1,84 @@
+#include "validation/cases.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+
+#include "records/numerics.hpp"
+
+namespace radsim::validation {
+
+const std::vector<std::string>& case_names() {
+  static const std::vector<std::string> names = {"free-diffusion", "scavenging", "target-decay", "neutral-pair",
+                                                 "charged-pair"};
+  return names;
+}
+
+CaseResult run_case(const std::string& name, const CaseContext& ctx) {
+  if (name == "free-diffusion") return free_diffusion_case(ctx);
+  if (name == "scavenging") return scavenging_case(ctx);
+  if (name == "target-decay") return target_decay_case(ctx);
+  if (name == "neutral-pair") return neutral_pair_case(ctx);
+  if (name == "charged-pair") return charged_pair_case(ctx);
+  throw std::invalid_argument("no validation case " + name);
+}
+
+namespace case_detail {
+
+int64_t trials_for(const CaseContext& ctx, int64_t full, int64_t quick) {
+  if (ctx.trials > 0) return ctx.trials;
+  return ctx.quick ? quick : full;
+}
+
+int32_t step_at(double time, double dt, double t0, int32_t steps) {
+  const double guess = std::round((time - t0) / dt) + 1;
+  for (int32_t t = static_cast<int32_t>(guess) - 2; t <= static_cast<int32_t>(guess) + 2; ++t) {
+    if (t >= 1 && t <= steps && time_of_step(t, dt, t0) == time) return t;
+  }
+  return 0;
+}
+
+std::vector<int32_t> report_steps(const CaseInputs& in) {
+  std::vector<int32_t> t;
+  for (int32_t s = in.report_every; s <= in.steps; s += in.report_every) t.push_back(s);
+  return t;
+}
+
+double time_ps(int32_t t, const CaseInputs& in) { return time_of_step(t, in.dt, in.t0) / 1e-12; }
+
+RunOutcome run(const CaseContext& ctx, const std::string& case_name, const CaseRun& r) {
+  RunOutcome out = ctx.run(case_name, r);
+  for (double& d : out.inputs.diffusion) d *= ctx.reference_diffusion_factor;
+  return out;
+}
+
+std::vector<std::pair<std::string, std::string>> all_off(double start_radius_nm) {
+  char r0[32];
+  std::snprintf(r0, sizeof r0, "%.17g", start_radius_nm);
+  return {
+      {"start.distance_mode", "1"},
+      {"start.fixed_radius_nm", r0},
+      {"reactions.electron_oh.probability", "0"},
+      {"reactions.electron_h3o.probability", "0"},
+      {"target.rate_electron_per_s", "0"},
+      {"target.rate_oh_per_s", "0"},
+      {"target.slowing", "1"},
+      {"scavenging.rate_per_s", "none"},
+      {"medium.permittivity", "none"},
+  };
+}
+
+std::vector<int32_t> curve_steps(int32_t steps, int n) {
+  std::vector<int32_t> t;
+  if (steps < 2) return t;
+  const double span = std::log(static_cast<double>(steps - 1));
+  for (int i = 0; i < n; ++i) {
+    const int32_t s = 2 + static_cast<int32_t>(std::lround(std::exp(span * i / (n - 1)))) - 1;
+    if (t.empty() || s > t.back()) t.push_back(std::min(s, steps));
+  }
+  return t;
+}
+
+}  // namespace case_detail
+
+}  // namespace radsim::validation

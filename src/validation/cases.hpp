@@ -1,0 +1,93 @@
+// The validation cases: each runs the model with everything switched off
+// but what it tests (through the model's parameters) and compares the run
+// with its reference.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "validation/comparison.hpp"
+#include "validation/simulated_run.hpp"
+
+namespace radsim::validation {
+
+// One run of a case: the variant it starts from, the model keys it sets
+// (as radsim run --set KEY=VALUE takes them) and its trials.
+struct CaseRun {
+  std::string label;  // "dt", "dt/4", ...: tells the runs of one case apart
+  std::string base;   // far, mid or near
+  std::vector<std::pair<std::string, std::string>> settings;
+  int64_t trials = 0;
+  // Which of the suite's streams: the run is keyed by the seed plus this,
+  // so that no two runs of the suite share their random numbers.
+  uint64_t stream = 0;
+};
+
+// What the references need of the model a run resolved to, read from it.
+struct CaseInputs {
+  double dt = 0, t0 = 0;
+  int32_t steps = 0, report_every = 0;
+  std::array<double, 4> diffusion{};  // m^2/s of species 1..3
+  std::array<double, 4> rreact{};     // reaction radius of the pair (1, j), m
+  double start_radius = 0;            // m
+  std::vector<double> snapshot_times;  // s
+  std::vector<double> bin_edges;       // m
+  double scavenging_rate = 0;          // 1/s
+  double target_rate_oh = 0;           // 1/s
+  double p_survive_scavenging = 0;     // the step's exp(-(k dt))
+  double p_target_oh = 0;              // the step's 1 - exp(-k dt)
+  // The Onsager radius (m) of the pair 1-3 at time T (s) of the model's
+  // permittivity, from the model's own functions; 0 without drift.
+  std::function<double(double time)> onsager_radius_at = [](double) { return 0.0; };
+};
+
+struct RunOutcome {
+  SimulatedRun counts;
+  CaseInputs inputs;
+};
+
+struct CaseContext {
+  std::function<RunOutcome(const std::string& case_name, const CaseRun&)> run;
+  bool quick = false;
+  int64_t trials = 0;  // every run's trials when > 0
+  // Multiplies the diffusion coefficients the references are computed
+  // with (the runs keep theirs): a wrong reference, to show that a case
+  // can fail.
+  double reference_diffusion_factor = 1.0;
+};
+
+// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair.
+const std::vector<std::string>& case_names();
+
+// Runs one case (name from case_names) and judges it.
+CaseResult run_case(const std::string& name, const CaseContext& ctx);
+
+// The cases, one a file.
+CaseResult free_diffusion_case(const CaseContext& ctx);
+CaseResult scavenging_case(const CaseContext& ctx);
+CaseResult target_decay_case(const CaseContext& ctx);
+CaseResult neutral_pair_case(const CaseContext& ctx);
+CaseResult charged_pair_case(const CaseContext& ctx);
+
+// Shared by the cases.
+namespace case_detail {
+// The trials of a run: the override, else the quick or the full count.
+int64_t trials_for(const CaseContext& ctx, int64_t full, int64_t quick);
+// The step whose time (t - 1) dt + t0 is exactly `time`, 0 when none.
+int32_t step_at(double time, double dt, double t0, int32_t steps);
+// The report steps after step 1: every multiple of report_every up to steps.
+std::vector<int32_t> report_steps(const CaseInputs& in);
+double time_ps(int32_t t, const CaseInputs& in);
+// Runs ctx.run and applies the reference factor to the inputs.
+RunOutcome run(const CaseContext& ctx, const std::string& case_name, const CaseRun& r);
+// Settings that switch off every process; a case switches on its own.
+std::vector<std::pair<std::string, std::string>> all_off(double start_radius_nm);
+// At most n steps of 2..steps, spread evenly in log time, for a picture.
+std::vector<int32_t> curve_steps(int32_t steps, int n);
+}  // namespace case_detail
+
+}  // namespace radsim::validation

@@ -1,0 +1,92 @@
+#include "validation/closed_forms.hpp"
+
+#include <boost/math/constants/constants.hpp>
+#include <boost/math/special_functions/zeta.hpp>
+#include <cmath>
+
+namespace radsim::validation {
+
+namespace {
+
+constexpr double kPi = boost::math::constants::pi<double>();
+
+// The standard normal distribution function and its density.
+double normal_cdf(double x) { return 0.5 * std::erfc(-x / std::sqrt(2.0)); }
+double normal_pdf(double x) { return std::exp(-0.5 * x * x) / std::sqrt(2.0 * kPi); }
+
+}  // namespace
+
+double mean_squared_separation(double r0, double d, double tau) { return r0 * r0 + 6.0 * d * tau; }
+
+// With a = (r - r0) / sigma and b = (r + r0) / sigma, integrating the density
+// r / (r0 sigma sqrt(2 pi)) (exp(-a^2/2) - exp(-b^2/2)) from 0 to r gives
+//   F(r) = Phi(b) - Phi(-a) - (sigma / r0) (phi(a) - phi(b)),
+//   1 - F(r) = Phi(-a) + Phi(-b) + (sigma / r0) (phi(a) - phi(b)).
+double separation_cdf(double r, double r0, double sigma) {
+  if (r <= 0) return 0.0;
+  const double a = (r - r0) / sigma;
+  const double b = (r + r0) / sigma;
+  return (normal_cdf(b) - normal_cdf(-a)) - (sigma / r0) * (normal_pdf(a) - normal_pdf(b));
+}
+
+double separation_sf(double r, double r0, double sigma) {
+  if (r <= 0) return 1.0;
+  const double a = (r - r0) / sigma;
+  const double b = (r + r0) / sigma;
+  return (normal_cdf(-a) + normal_cdf(-b)) + (sigma / r0) * (normal_pdf(a) - normal_pdf(b));
+}
+
+std::vector<double> separation_bin_probabilities(const std::vector<double>& edges, double r0,
+                                                 double sigma) {
+  std::vector<double> p;
+  if (edges.size() < 2) return p;
+  p.reserve(edges.size() - 1);
+  for (std::size_t j = 0; j + 1 < edges.size(); ++j) {
+    const double lo = edges[j];
+    const double hi = edges[j + 1];
+    // Below the median the distribution function is the small number,
+    // above it the complement.
+    const double fl = separation_cdf(lo, r0, sigma);
+    if (fl < 0.5) {
+      p.push_back(separation_cdf(hi, r0, sigma) - fl);
+    } else {
+      p.push_back(separation_sf(lo, r0, sigma) - separation_sf(hi, r0, sigma));
+    }
+  }
+  return p;
+}
+
+double neutral_reacted_fraction(double reaction_radius, double r0, double d, double tau) {
+  if (tau <= 0) return 0.0;
+  return (reaction_radius / r0) * std::erfc((r0 - reaction_radius) / std::sqrt(4.0 * d * tau));
+}
+
+double continuity_coefficient() {
+  return -boost::math::zeta(0.5) / std::sqrt(2.0 * kPi);
+}
+
+double corrected_radius(double reaction_radius, double d, double dt) {
+  return reaction_radius - continuity_coefficient() * std::sqrt(2.0 * d * dt);
+}
+
+double onsager_limit(double onsager_radius, double r0, double reaction_radius) {
+  if (onsager_radius == 0) return reaction_radius / r0;
+  return std::expm1(-onsager_radius / r0) / std::expm1(-onsager_radius / reaction_radius);
+}
+
+double two_sphere_limit(double onsager_radius, double r0, double reaction_radius, double outer) {
+  if (onsager_radius == 0) return (1 / r0 - 1 / outer) / (1 / reaction_radius - 1 / outer);
+  const double rc = onsager_radius;
+  // exp(-rc/outer) - exp(-rc/x) = exp(-rc/outer) (1 - exp(rc/outer - rc/x)).
+  const double num = -std::expm1(rc / outer - rc / r0);
+  const double den = -std::expm1(rc / outer - rc / reaction_radius);
+  return num / den;
+}
+
+double stepwise_survival(double step_survival, int64_t steps) {
+  return std::pow(step_survival, static_cast<double>(steps));
+}
+
+double exponential_survival(double rate, double tau) { return std::exp(-rate * tau); }
+
+}  // namespace radsim::validation

@@ -1,0 +1,55 @@
+#include "validation/comparison.hpp"
+
+#include <cmath>
+#include <cstdio>
+
+#include "validation/statistics.hpp"
+
+namespace radsim::validation {
+
+Row z_row(std::string quantity, double time_ps, double tau_ps, double reference, double simulated, double se,
+          Check check, std::string note) {
+  Row r;
+  r.quantity = std::move(quantity);
+  r.time_ps = time_ps;
+  r.tau_ps = tau_ps;
+  r.reference = reference;
+  r.simulated = simulated;
+  r.se = se;
+  r.z = z_score(simulated, reference, se);
+  r.check = check;
+  r.pass = check != Check::z || std::abs(r.z) <= kMaxZ;
+  r.note = std::move(note);
+  return r;
+}
+
+void judge(CaseResult& c, double smallest_se_against_solver) {
+  c.pass = true;
+  c.failure.clear();
+  int failed = 0;
+  for (const Row& r : c.rows) {
+    if (r.pass) continue;
+    if (failed++ == 0) {
+      char buf[160];
+      if (r.check == Check::chi_square) {
+        std::snprintf(buf, sizeof buf, "%s at %.4g ps: p = %.3g < %g", r.quantity.c_str(), r.time_ps, r.p_value,
+                      kMinChiSquareP);
+      } else {
+        std::snprintf(buf, sizeof buf, "%s at %.4g ps: z = %.2f", r.quantity.c_str(), r.time_ps, r.z);
+      }
+      c.failure = buf;
+    }
+    c.pass = false;
+  }
+  if (failed > 1) c.failure += " (and " + std::to_string(failed - 1) + " more)";
+  if (smallest_se_against_solver > 0 && c.solver_change > 0.1 * smallest_se_against_solver) {
+    char buf[160];
+    std::snprintf(buf, sizeof buf, "%sthe numerical reference changes by %.2g on a grid twice as fine, more than a "
+                  "tenth of the standard error %.2g", c.failure.empty() ? "" : "; ", c.solver_change,
+                  smallest_se_against_solver);
+    c.failure += buf;
+    c.pass = false;
+  }
+}
+
+}  // namespace radsim::validation
