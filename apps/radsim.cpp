@@ -10,8 +10,14 @@
 //                           [--model FILE] [--set KEY=VALUE ...]
 //                           [--trial-range A:B --partial FILE]
 //                           [--checkpoint FILE [--checkpoint-every SECONDS]]
+//                           [--until-standard-error E [--check-every N]
+//                            [--until-standard-error-of KEY...]]
 //   radsim run --resume FILE [--threads N] [--progress | --no-progress]
 //                            [--checkpoint-every SECONDS]
+//   radsim sweep far|mid|near|--model FILE --vary KEY=V1,V2,...|KEY=START:STOP:COUNT[:log]
+//                [--vary KEY2=...] [the options of run that define it] --out DIR
+//                [--format png|svg|none] [--checkpoint-every SECONDS]
+//   radsim sweep --resume DIR [--threads N] [--progress | --no-progress]
 //   radsim merge FILE... [--output-dir DIR] [--distance-files yes|no] [--summary FILE]
 //                        [--trial-log FILE]
 //   radsim plot REPORT [--distances DIR] [--out DIR] [--format png|svg]
@@ -33,6 +39,7 @@
 #include "cli/model_command.hpp"
 #include "cli/plot_command.hpp"
 #include "cli/run_command.hpp"
+#include "cli/sweep_command.hpp"
 #include "cli/validate_command.hpp"
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
@@ -56,6 +63,8 @@ int main(int argc, char** argv) {
 
   radsim::cli::RunCommand run_command;
   radsim::cli::add_run_command(app, run_command);
+  radsim::cli::SweepCommand sweep_command;
+  CLI::App* sweep = radsim::cli::add_sweep_command(app, sweep_command);
   radsim::cli::PlotOptions plot_options;
   CLI::App* plot = radsim::cli::add_plot_command(app, plot_options);
   radsim::cli::MergeCommand merge_command;
@@ -85,6 +94,7 @@ int main(int argc, char** argv) {
     return usage_error(e.what());
   }
 
+  if (sweep->parsed()) return radsim::cli::run_sweep_command(sweep_command);
   if (plot->parsed()) return radsim::cli::run_plot(plot_options);
   if (merge->parsed()) return radsim::cli::run_merge(merge_command);
   if (model->parsed()) return radsim::cli::run_model_command(model_command);

@@ -154,6 +154,61 @@ TEST(Chunks, TheDealerHandsOutEveryTrialOnceLargeChunksFirst) {
   EXPECT_EQ(end.deal(5)->second, 2);
   EXPECT_EQ(end.deal(5)->second, 3);
   EXPECT_EQ(end.deal(5)->second, 4);
+  // A run that checks a precision goal every 70 trials: no chunk reaches
+  // past a multiple of 70, so that each check falls at the end of a chunk.
+  ChunkDealer checked(1, 600, 3, 70);
+  int32_t next = 1;
+  while (const auto chunk = checked.deal(5)) {
+    EXPECT_EQ(chunk->first, next);
+    EXPECT_EQ((chunk->first - 1) / 70, (chunk->second - 1) / 70) << chunk->first << "-" << chunk->second;
+    next = chunk->second + 1;
+  }
+  EXPECT_EQ(next, 601);
+  checked = ChunkDealer(1, 600, 3, 70);
+  EXPECT_EQ(checked.deal(5)->second, 70);
+  checked.stop();
+  EXPECT_FALSE(checked.deal(5));
+}
+
+// The records of these chunks of cfg's trials, run on one pool of two threads.
+std::vector<RunRecord> records_of_chunks(const RunConfig& cfg, const RunTables& tab,
+                                         const std::vector<std::pair<int32_t, int32_t>>& chunks, bool keep_log) {
+  std::vector<RunRecord> made;
+  ChunkRunner p(tab, definition_of(cfg), true, 2, keep_log);
+  for (const auto& [first, last] : chunks) p.add(first, last);
+  p.close();
+  while (!p.finished()) {
+    for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
+  }
+  return made;
+}
+
+// Chunks taken in any order are added in trial order, and the rule asked
+// after each: once it ends the run, the later trials are let go.
+TEST(Chunks, TheCollectorStopsWhereItsRuleSays) {
+  const RunConfig cfg = per_trial_config("near", 30, 500, 4);
+  RunTables tab;
+  Accumulators acc;
+  Ran2 unused;
+  init_run(cfg, tab, acc, unused);
+  const std::vector<RunRecord> made = records_of_chunks(cfg, tab, {{1, 10}, {11, 20}, {21, 30}}, false);
+  ASSERT_EQ(made.size(), 3u);
+  ChunkCollector collector(definition_of(cfg), 1, 30, acc, false, true);
+  std::vector<int32_t> asked;
+  collector.stop_when([&asked](int32_t last, const Accumulators&) {
+    asked.push_back(last);
+    return last == 20;
+  });
+  EXPECT_EQ(collector.take(made[1], "rank 1"), "");
+  EXPECT_TRUE(asked.empty());  // trials 11-20 wait for 1-10
+  EXPECT_EQ(collector.take(made[0], "rank 2"), "");
+  EXPECT_EQ(asked, (std::vector<int32_t>{10, 20}));
+  EXPECT_TRUE(collector.stopped());
+  EXPECT_TRUE(collector.complete());
+  EXPECT_EQ(collector.next_trial(), 21);
+  EXPECT_EQ(collector.take(made[2], "rank 1"), "");  // let go
+  EXPECT_EQ(collector.next_trial(), 21);
+  EXPECT_EQ(collector.removals().removals_per_trial.size(), 20u);
 }
 
 TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {
@@ -162,16 +217,7 @@ TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {
   Accumulators scratch;
   Ran2 unused;
   init_run(cfg, tab, scratch, unused);
-  std::vector<RunRecord> made;
-  {
-    ChunkRunner p(tab, definition_of(cfg), true, 2, true);
-    p.add(1, 10);
-    p.add(11, 30);
-    p.close();
-    while (!p.finished()) {
-      for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
-    }
-  }
+  const std::vector<RunRecord> made = records_of_chunks(cfg, tab, {{1, 10}, {11, 30}}, true);
   ASSERT_EQ(made.size(), 2u);
   RunRecord other_seed = made[0];
   other_seed.run.model.run.seed = 5;

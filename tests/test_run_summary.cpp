@@ -2,6 +2,7 @@
 // asking for it changes nothing else the run writes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
@@ -107,11 +108,27 @@ std::array<int, 6> outcome_counts(const std::string& log) {
   return n;
 }
 
-// The standard errors are those of the fractions the run reports, formed
-// here from other records of the same run: the outcome counts of the trial
-// log, and the survival report at every step (the snapshot steps 41, 291,
-// 491, 991 and 2991 among them).
-TEST(RunSummary, StandardErrorsOfEveryFraction) {
+// The 95 % Wilson interval [low, high] of a fraction p of n trials.
+std::array<double, 2> wilson(double p, int n) {
+  const double z = 1.96, scale = 1 + z * z / n;
+  const double centre = (p + z * z / (2.0 * n)) / scale;
+  const double half = z * std::sqrt(p * (1 - p) / n + z * z / (4.0 * n * n)) / scale;
+  return {std::max(0.0, centre - half), std::min(1.0, centre + half)};
+}
+
+void expect_interval(const nlohmann::json& got, double p, int n, const std::string& what) {
+  const std::array<double, 2> w = wilson(p, n);
+  ASSERT_EQ(got.size(), 2u) << what;
+  EXPECT_NEAR(got[0].get<double>(), w[0], 1e-12) << what;
+  EXPECT_NEAR(got[1].get<double>(), w[1], 1e-12) << what;
+  EXPECT_GT(got[1].get<double>(), got[0].get<double>()) << what << ": an interval keeps a width";
+}
+
+// The standard errors and intervals are those of the fractions the run
+// reports, formed here from other records of the same run: the outcome
+// counts of the trial log, and the survival report at every step (the
+// snapshot steps 41, 291, 491, 991 and 2991 among them).
+TEST(RunSummary, StandardErrorsAndIntervalsOfEveryFraction) {
   const fs::path dir = fresh_dir("summary_errors");
   const int n = 60;
   const Completed c = run_cli({"run", "far", "--trials", std::to_string(n), "--steps", "3000", "--report-every",
@@ -126,15 +143,22 @@ TEST(RunSummary, StandardErrorsOfEveryFraction) {
   const std::vector<std::string> names = {"ran_to_end",         "pair_reaction",      "species2_scavenged",
                                           "species1_in_target", "species2_in_target", "both_in_target"};
   ASSERT_EQ(oe.size(), names.size());
+  const nlohmann::json& oi = j.at("outcome_intervals_95");
+  ASSERT_EQ(oi.size(), names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     EXPECT_NEAR(oe.at(names[i]).get<double>(), binomial(counts[i] / double(n)), 1e-12) << names[i];
+    expect_interval(oi.at(names[i]), counts[i] / double(n), n, names[i]);
   }
   EXPECT_GT(counts[1] * counts[2], 0) << "the run should have pair reactions and scavenged trials";
+  // None of the trials reacted in the target: a fraction of 0, whose
+  // interval starts at 0 exactly and still has a width.
+  EXPECT_EQ(counts[5], 0);
+  EXPECT_EQ(oi.at("both_in_target")[0].get<double>(), 0.0);
 
   const SurvivalReport r = parse_survival_report(c.out, "stdout");
   const std::vector<int> times = {5, 30, 50, 100, 300, 500, 1000, 3000, 5000, 10000};
   const std::vector<int> steps = {41, 291, 491, 991, 2991};  // the times within 3000 steps
-  for (const char* key : {"survival_fractions", "survival_standard_errors"}) {
+  for (const char* key : {"survival_fractions", "survival_standard_errors", "survival_intervals_95"}) {
     const nlohmann::json& t = j.at(key);
     EXPECT_EQ(t.at("time_ps"), times) << key;
     EXPECT_EQ(t.size(), 4u) << key;
@@ -149,6 +173,11 @@ TEST(RunSummary, StandardErrorsOfEveryFraction) {
         const double p = r.survival[s - 1][steps[k] - 1];
         if (key == std::string("survival_fractions")) {
           EXPECT_EQ(format_field(v[k].get<double>()), format_field(p)) << s << " " << times[k];
+        } else if (key == std::string("survival_intervals_95")) {
+          // The report's eight digits give p to 5e-9.
+          const std::array<double, 2> w = wilson(p, n);
+          EXPECT_NEAR(v[k][0].get<double>(), w[0], 1e-8) << s << " " << times[k];
+          EXPECT_NEAR(v[k][1].get<double>(), w[1], 1e-8) << s << " " << times[k];
         } else {
           EXPECT_NEAR(v[k].get<double>(), binomial(p), 1e-8) << s << " " << times[k];
         }
@@ -162,6 +191,7 @@ TEST(RunSummary, StandardErrorsOfEveryFraction) {
   ASSERT_EQ(run_cli({"run", "near", "--trials", "0", "--steps", "100", "--summary", "s.json"}, none).status, 0);
   const nlohmann::json z = nlohmann::json::parse(read_file(none / "s.json"));
   for (const auto& e : z.at("outcome_standard_errors")) EXPECT_TRUE(e.is_null());
+  for (const auto& e : z.at("outcome_intervals_95")) EXPECT_TRUE(e.is_null());
   EXPECT_EQ(z.at("survival_standard_errors").at("species1"), nlohmann::json(std::vector<std::nullptr_t>(10)));
 }
 
@@ -199,8 +229,14 @@ TEST(Help, DescribesEveryOption) {
   EXPECT_EQ(run.status, 0);
   for (const char* o : {"--trials", "--steps", "--report-every", "--dist-mode", "--output-dir",
                         "--trial-log", "--site-offset", "--scavenging-rate", "--distance-files",
-                        "--summary", "--progress", "--no-progress"}) {
+                        "--summary", "--progress", "--no-progress", "--until-standard-error", "--check-every",
+                        "--until-standard-error-of"}) {
     EXPECT_NE(run.out.find(o), std::string::npos) << o;
+  }
+  const Completed sweep = run_cli({"sweep", "--help"}, fresh_dir("help"));
+  EXPECT_EQ(sweep.status, 0);
+  for (const char* o : {"--vary", "--out", "--resume", "--format", "--trials", "--set", "--until-standard-error"}) {
+    EXPECT_NE(sweep.out.find(o), std::string::npos) << o;
   }
   const Completed plot = run_cli({"plot", "--help"}, fresh_dir("help"));
   EXPECT_EQ(plot.status, 0);
@@ -208,7 +244,9 @@ TEST(Help, DescribesEveryOption) {
     EXPECT_NE(plot.out.find(o), std::string::npos) << o;
   }
   const Completed top = run_cli({"--help"}, fresh_dir("help"));
-  for (const char* o : {"run", "plot", "check-math", "--version"}) EXPECT_NE(top.out.find(o), std::string::npos) << o;
+  for (const char* o : {"run", "sweep", "plot", "check-math", "--version"}) {
+    EXPECT_NE(top.out.find(o), std::string::npos) << o;
+  }
 }
 
 }  // namespace

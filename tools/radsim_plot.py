@@ -8,16 +8,37 @@ distance files and sends their numbers as one JSON object on standard input:
     survival   three lists: survival fraction of species 1, 2, 3
     outcomes   the six outcome fractions, in the order of the outcome line
     trials     null, or the number of trials of the run; then
-    survival_se  three lists: the binomial standard error of each survival
-               fraction, and
-    outcome_se the binomial standard error of each outcome fraction
+    survival_interval  three lists: the 95 % Wilson interval [low, high] of
+               each survival fraction, and
+    outcome_interval  the 95 % Wilson interval [low, high] of each outcome
+               fraction
     distances  null, or {"pair_12": T, "pair_13": T} with T = {"edge_nm":
                bin edges (one more than bins), "fraction": ten lists, the
                fraction of all trials in each bin at each snapshot time}
 
 Writes survival, outcomes and (with distances) distances_12 and
 distances_13 in the chosen format into the output directory and prints the
-path of each file written.
+path of each file written. With the trial count, survival has a band of the
+95 % Wilson intervals around each curve and outcomes an error bar of its
+interval on each bar. A Wilson interval lies within 0 and 1 and is not
+symmetric about its fraction near 0 and 1, where it keeps a width also for a
+fraction of exactly 0 or 1 (about 3.8 / trials).
+
+With --sweep the data are those of a sweep (radsim sweep), and the picture
+is that of its outcome fractions against the swept key:
+
+    title      the second line of the title (the variant and the seed)
+    key        the first swept key; key2: null, or the second one
+    values     the first key's values as texts; numeric: whether they are
+               numbers (drawn on a numeric axis), log: whether they were
+               spaced logarithmically (a log axis)
+    values2    null, or the second key's values as texts
+    points     one per point, in order: {"at": [i] or [i, j] (the indices of
+               its values), "trials": n, "fractions": the six outcome
+               fractions, "intervals": their 95 % Wilson intervals}
+
+and it writes outcome_fractions: six panels, each outcome fraction against
+the first key with its intervals, one curve per value of the second key.
 
 Started by `radsim validate` with --validation, it reads instead
 {"figures": [F...]}, each F = {"file", "title", "xlabel", "ylabel",
@@ -25,9 +46,7 @@ Started by `radsim validate` with --validation, it reads instead
 "reference", "style"}, and draws one picture per F, F["file"] in the
 output directory: every simulated series with its 95 % band (1.96 se
 either side), every reference series as a line over it. It prints
-nothing (radsim validate prints its table). With the trial count, survival has a 95 % band
-(1.96 standard errors either side) around each curve and outcomes an error
-bar of the same width on each bar, both drawn within 0 and 1.
+nothing (radsim validate prints its table).
 """
 
 import argparse
@@ -36,7 +55,7 @@ import math
 import os
 import sys
 
-Z95 = 1.96  # half-width of a 95 % normal interval, in standard errors
+Z95 = 1.96  # half-width of a 95 % normal interval, in standard errors (the validation bands)
 SNAPSHOTS = ["5 ps", "30 ps", "50 ps", "100 ps", "300 ps", "500 ps", "1 ns", "3 ns", "5 ns", "10 ns"]
 SPECIES = [r"species 1, $e^-_{aq}$", r"species 2, $^\bullet$OH", r"species 3, H$_3$O$^+$"]
 OUTCOMES = [
@@ -71,9 +90,15 @@ def numbers(values):
     return [math.nan if v is None else float(v) for v in values]
 
 
+def pairs(intervals):
+    """[low, high] pairs, null (a fraction that was not finite) as NaN."""
+    return [tuple(numbers(i)) for i in intervals]
+
+
 def add_note(fig, note):
-    """A line of small print under the axes, with room made for it."""
-    fig.get_layout_engine().set(rect=(0, 0.035, 1, 0.965))
+    """Lines of small print under the axes, with room made for them."""
+    room = 0.035 * (1 + note.count("\n"))
+    fig.get_layout_engine().set(rect=(0, room, 1, 1 - room))
     fig.text(0.99, 0.008, note, ha="right", va="bottom", fontsize=8, color="0.25")
 
 
@@ -90,13 +115,12 @@ def save(fig, out_dir, stem, fmt, announce=True):
 def plot_survival(data, out_dir, fmt):
     t = [v * 1e-12 for v in numbers(data["time_ps"])]
     fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
-    errors = data["survival_se"] or [None] * len(data["survival"])
-    for values, se, label, style in zip(data["survival"], errors, SPECIES, ["-", "--", "-."]):
+    intervals = data["survival_interval"] or [None] * len(data["survival"])
+    for values, interval, label, style in zip(data["survival"], intervals, SPECIES, ["-", "--", "-."]):
         p = numbers(values)
         line, = ax.plot(t, p, style, linewidth=1.8, label=label)
-        if se is not None:
-            h = [Z95 * e for e in numbers(se)]
-            ax.fill_between(t, [max(0.0, v - e) for v, e in zip(p, h)], [min(1.0, v + e) for v, e in zip(p, h)],
+        if interval is not None:
+            ax.fill_between(t, [low for low, _ in pairs(interval)], [high for _, high in pairs(interval)],
                             color=line.get_color(), alpha=0.2, linewidth=0)
     ax.set_xscale("log")
     ax.set_xlim(1e-12, 1e-7)
@@ -114,7 +138,7 @@ def plot_survival(data, out_dir, fmt):
     ax.grid(True, which="minor", alpha=0.12)
     ax.legend(loc="lower left")
     if data["trials"] is not None:
-        add_note(fig, f"Shaded: 95 % band, 1.96 binomial standard errors either side ({data['trials']} trials).")
+        add_note(fig, f"Shaded: 95 % Wilson interval of each fraction ({data['trials']} trials).")
     save(fig, out_dir, "survival", fmt)
 
 
@@ -127,20 +151,19 @@ def plot_outcomes(data, out_dir, fmt):
     ax.set_xticks(x)
     ax.set_xticklabels(OUTCOMES, fontsize=9)
     notes = []
-    if data["outcome_se"] is None:
+    if data["outcome_interval"] is None:
         ax.bar_label(bars, labels=[f"{v:.4f}\n({100 * v:.2f} %)" for v in values], padding=3, fontsize=9)
         tops = values
     else:
-        h = [Z95 * e for e in numbers(data["outcome_se"])]
-        # Drawn within 0 and 1, like the survival bands.
-        below = [min(e, v) for v, e in zip(values, h)]
-        above = [min(e, 1.0 - v) for v, e in zip(values, h)]
+        interval = pairs(data["outcome_interval"])
+        below = [max(0.0, v - low) for v, (low, _) in zip(values, interval)]
+        above = [max(0.0, high - v) for v, (_, high) in zip(values, interval)]
         ax.errorbar(x, values, yerr=[below, above], fmt="none", ecolor="0.2", elinewidth=1.2, capsize=5)
-        tops = [v + e for v, e in zip(values, above)]
-        for i, (v, e, top) in enumerate(zip(values, h, tops)):
-            ax.annotate(f"{v:.4f} ± {e:.4f}\n({100 * v:.2f} %)", (i, top), xytext=(0, 3),
+        tops = [high for _, high in interval]
+        for i, (v, (low, high)) in enumerate(zip(values, interval)):
+            ax.annotate(f"{v:.4f}\n[{low:.4f}, {high:.4f}]", (i, high), xytext=(0, 3),
                         textcoords="offset points", ha="center", va="bottom", fontsize=9)
-        notes.append(f"Error bars and ±: 95 %, 1.96 binomial standard errors ({data['trials']} trials).")
+        notes.append(f"Error bars and [ ]: 95 % Wilson intervals ({data['trials']} trials).")
     top = max([v for v in tops if math.isfinite(v)], default=0.0)
     ax.set_ylim(0, max(top * 1.25, 0.05))
     ax.set_ylabel("fraction of all trials")
@@ -210,6 +233,48 @@ def plot_distances(pair_key, table, report, out_dir, fmt):
     save(fig, out_dir, f"distances_{stem}", fmt)
 
 
+SWEEP_TITLES = ["ran to the last step", "pair reaction ($e^-_{aq}$ + OH or H$_3$O$^+$)", "OH scavenged",
+                "$e^-_{aq}$ reacted in target", "OH reacted in target", "both reacted in target"]
+
+
+def plot_sweep(data, out_dir, fmt):
+    values = data["values"]
+    xs = [float(v) for v in values] if data["numeric"] else list(range(len(values)))
+    series = data["values2"] if data["values2"] is not None else [None]
+    fig, axes = plt.subplots(2, 3, figsize=(13, 7.5), layout="constrained", sharex=True)
+    for k, ax in enumerate(axes.flat):
+        for j, v2 in enumerate(series):
+            points = sorted((p for p in data["points"] if len(p["at"]) == 1 or p["at"][1] == j),
+                            key=lambda p: p["at"][0])
+            x = [xs[p["at"][0]] for p in points]
+            y = [float(p["fractions"][k]) for p in points]
+            interval = [pairs(p["intervals"])[k] for p in points]
+            below = [max(0.0, v - low) for v, (low, _) in zip(y, interval)]
+            above = [max(0.0, high - v) for v, (_, high) in zip(y, interval)]
+            label = None if v2 is None else f"{data['key2']} = {v2}"
+            ax.errorbar(x, y, yerr=[below, above], marker="o", markersize=4, linewidth=1.4, capsize=3, label=label)
+        ax.set_title(SWEEP_TITLES[k], fontsize=11)
+        if data["log"]:
+            ax.set_xscale("log")
+        if not data["numeric"]:
+            ax.set_xticks(xs)
+            ax.set_xticklabels(values)
+        ax.set_ylim(bottom=0)
+        ax.grid(True, alpha=0.4)
+        if k >= 3:
+            ax.set_xlabel(data["key"])
+    if data["values2"] is not None:
+        axes.flat[0].legend(fontsize=8)
+    fig.supylabel("fraction of all trials")
+    fig.suptitle(f"Outcome fractions against {data['key']}\n{data['title']}", fontsize=12)
+    trials = sorted({p["trials"] for p in data["points"]})
+    counts = f"{trials[0]} trials a point" if len(trials) == 1 else f"{trials[0]} to {trials[-1]} trials a point"
+    add_note(fig, f"Error bars: 95 % Wilson intervals ({counts}). The points share their trials' random "
+             "streams (common random numbers):\na difference between two points is known better than their "
+             "bars suggest.")
+    save(fig, out_dir, "outcome_fractions", fmt)
+
+
 def plot_validation(figure, out_dir, fmt):
     fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
     for s in figure["series"]:
@@ -243,6 +308,7 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
     parser.add_argument("--format", choices=["png", "svg"], required=True)
+    parser.add_argument("--sweep", action="store_true")
     parser.add_argument("--validation", action="store_true")
     args = parser.parse_args()
     try:
@@ -258,6 +324,9 @@ def main():
             fail(str(e))
         return
     try:
+        if args.sweep:
+            plot_sweep(data, args.out, args.format)
+            return
         plot_survival(data, args.out, args.format)
         plot_outcomes(data, args.out, args.format)
         if data["distances"] is not None:

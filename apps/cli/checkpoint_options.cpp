@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/physics_options.hpp"
+#include "cli/precision_options.hpp"
 #include "engines/checkpoint.hpp"
 #include "run_records/run_record.hpp"
 
@@ -60,6 +61,9 @@ std::vector<Compared> compared(const RunConfig& g, const OutputOptions& go, cons
       {"--seed", std::to_string(cm.run.seed), std::to_string(gm.run.seed)},
       {"--trial-range", range(c), range(g)},
       {"--gaussian-table", gaussian_choice(c.gaussian_table), gaussian_choice(g.gaussian_table)},
+      {"--until-standard-error", goal_standard_error_text(c.until), goal_standard_error_text(g.until)},
+      {"--check-every", goal_check_every_text(c.until), goal_check_every_text(g.until)},
+      {"--until-standard-error-of", goal_outcomes_text(c.until), goal_outcomes_text(g.until)},
       // Paths as absolute ones, as the checkpoint keeps them.
       {"--output-dir", co.output_dir, absolute_path(go.output_dir.empty() ? "." : go.output_dir)},
       {"--trial-log", path_or_none(co.trial_log), path_or_none(absolute_path(go.trial_log))},
@@ -77,9 +81,18 @@ void add_checkpoint_options(CLI::App& run, CheckpointOptions& c) {
                  "seconds and once more when SIGINT, SIGTERM or SIGHUP stops it; radsim run\n"
                  "--resume FILE goes on from there. The file goes when the run is done.")
       ->type_name("FILE");
-  run.add_option_function<std::string>(
-         "--checkpoint-every", [&c](const std::string& v) { c.every = parse_finite_double(v); },
-         "seconds between two checkpoints at most (default 600)")
+  add_checkpoint_every_option(run, c.every, "seconds between two checkpoints at most (default 600)");
+  run.add_option("--resume", c.resume,
+                 "go on with the run whose checkpoint is FILE, where it stopped: the run and\n"
+                 "its result files are the checkpoint's (no variant needed); only --threads,\n"
+                 "--progress, --no-progress and --checkpoint-every may be chosen anew. The\n"
+                 "results are byte for byte those of the run done in one go.")
+      ->type_name("FILE");
+}
+
+void add_checkpoint_every_option(CLI::App& app, std::optional<double>& every, const std::string& help) {
+  app.add_option_function<std::string>(
+         "--checkpoint-every", [&every](const std::string& v) { every = parse_finite_double(v); }, help)
       ->type_name("SECONDS")
       ->check(CLI::Validator(
           [](std::string& v) -> std::string {
@@ -87,12 +100,6 @@ void add_checkpoint_options(CLI::App& run, CheckpointOptions& c) {
             return s && *s >= 0.0 ? "" : "\"" + v + "\" is not a number of seconds";
           },
           ""));
-  run.add_option("--resume", c.resume,
-                 "go on with the run whose checkpoint is FILE, where it stopped: the run and\n"
-                 "its result files are the checkpoint's (no variant needed); only --threads,\n"
-                 "--progress, --no-progress and --checkpoint-every may be chosen anew. The\n"
-                 "results are byte for byte those of the run done in one go.")
-      ->type_name("FILE");
 }
 
 std::string resume_conflict(const GivenOption& given, const RunConfig& given_cfg, const OutputOptions& given_out,

@@ -27,6 +27,9 @@ struct CheckpointOptions {
 
 void add_checkpoint_options(CLI::App& run, CheckpointOptions& c);
 
+// --checkpoint-every SECONDS alone, into `every`; `help` says what it does.
+void add_checkpoint_every_option(CLI::App& app, std::optional<double>& every, const std::string& help);
+
 // Whether an option (by its name, "variant" for the positional) was given.
 using GivenOption = std::function<bool(const std::string& name)>;
 

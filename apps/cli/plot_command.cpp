@@ -15,6 +15,7 @@
 #include "cli/plot_script.hpp"
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
+#include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
 
 namespace radsim::cli {
@@ -29,19 +30,8 @@ int plot_error(const std::string& message) {
 }
 
 bool read_whole_file(const std::string& path, std::string& content, std::string& error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    error = path + ": " + std::strerror(errno);
-    return false;
-  }
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) {
-    error = path + ": read error";
-    return false;
-  }
-  content = s.str();
-  return true;
+  error = radsim::read_whole_file(path, content);
+  return error.empty();
 }
 
 nlohmann::json distance_json(const DistanceTable& d, std::size_t bins) {
@@ -129,8 +119,8 @@ CLI::App* add_plot_command(CLI::App& app, PlotOptions& p) {
       ->check(CLI::IsMember({"png", "svg"}).description(""));
   CLI::Option* trials =
       plot->add_option("--trials", p.trials,
-                       "trials of the run: draws a 95 % band (1.96 binomial standard errors)\n"
-                       "around each survival curve and error bars on the outcome bars")
+                       "trials of the run: draws the 95 % Wilson interval of each fraction, a\n"
+                       "band around each survival curve and error bars on the outcome bars")
           ->check(whole_number(1, std::numeric_limits<int64_t>::max()));
   CLI::Option* summary =
       plot->add_option("--summary", p.summary,
@@ -157,24 +147,27 @@ int run_plot(const PlotOptions& p) {
       if (trials == 0) return plot_error(error);
     }
     data["trials"] = nullptr;
-    data["survival_se"] = nullptr;
-    data["outcome_se"] = nullptr;
+    data["survival_interval"] = nullptr;
+    data["outcome_interval"] = nullptr;
     if (trials > 0) {
-      // NaN (JSON null) where a fraction is not finite.
-      const auto se = [trials](double v) {
-        return binomial_standard_error(v, trials).value_or(std::numeric_limits<double>::quiet_NaN());
+      // The 95 % Wilson interval of each fraction, [low, high]; NaN (JSON
+      // null) where a fraction is not finite.
+      const auto interval = [trials](double v) {
+        const std::optional<WilsonInterval> w = wilson_interval_95(v, trials);
+        constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+        return std::vector<double>{w ? w->low : nan, w ? w->high : nan};
       };
-      nlohmann::json survival_se = nlohmann::json::array();
+      nlohmann::json survival = nlohmann::json::array();
       for (const auto& species : r.survival) {
-        std::vector<double> e;
-        for (double v : species) e.push_back(se(v));
-        survival_se.push_back(std::move(e));
+        nlohmann::json e = nlohmann::json::array();
+        for (double v : species) e.push_back(interval(v));
+        survival.push_back(std::move(e));
       }
-      std::vector<double> outcome_se;
-      for (double v : r.outcomes) outcome_se.push_back(se(v));
+      nlohmann::json outcomes = nlohmann::json::array();
+      for (double v : r.outcomes) outcomes.push_back(interval(v));
       data["trials"] = trials;
-      data["survival_se"] = std::move(survival_se);
-      data["outcome_se"] = std::move(outcome_se);
+      data["survival_interval"] = std::move(survival);
+      data["outcome_interval"] = std::move(outcomes);
     }
     data["distances"] = nullptr;
     if (!p.distances.empty()) {

@@ -1,7 +1,7 @@
 // radsim plot: pictures of a saved run, drawn by tools/radsim_plot.py with
 // matplotlib. The report and the distance files are read and checked here,
-// and the standard errors of the fractions formed when the number of trials
-// is known; the script receives the numbers as JSON on its standard input.
+// and the 95 % Wilson intervals of the fractions formed when the number of
+// trials is known; the script receives the numbers as JSON on its standard input.
 #pragma once
 
 #include <CLI/CLI.hpp>

@@ -3,10 +3,12 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
 #include "records/survival.hpp"
+#include "run_records/run_summary.hpp"
 
 namespace radsim::cli {
 
@@ -55,6 +57,12 @@ void ProgressLine::trials_done(int64_t n, const std::array<int64_t, 7>& fate_cou
   redraw_if_due();
 }
 
+void ProgressLine::aim_at(const PrecisionGoal& goal, int64_t before, const std::array<int64_t, 7>& fate_before) {
+  goal_ = goal;
+  before_ = before;
+  fate_before_ = fate_before;
+}
+
 void ProgressLine::redraw_if_due() {
   const Clock::time_point now = Clock::now();
   if (!drawn_ || now - last_draw_ >= redraw_interval) draw(false);
@@ -77,10 +85,33 @@ std::string ProgressLine::text(double elapsed, bool done) const {
   s += buf;
   s += clock_text(elapsed);
   s += " elapsed, ";
+  // With a goal: the largest standard error so far and the trials it needs.
+  int64_t aim = total_;
+  std::string precision;
+  if (goal_) {
+    std::array<int64_t, 7> fate = fate_before_;
+    for (std::size_t slot = 1; slot < fate.size(); ++slot) {
+      fate[slot] += outcomes_[static_cast<std::size_t>(kSlotPosition[slot])];
+    }
+    const int64_t n = before_ + done_;
+    if (const auto r = precision_reached(*goal_, fate, n)) {
+      std::snprintf(buf, sizeof buf, "SE %.3g (goal %.3g), ", r->largest_standard_error, goal_->standard_error);
+      precision = buf;
+      const double ratio = r->largest_standard_error / goal_->standard_error;
+      const double needed = static_cast<double>(n) * ratio * ratio - static_cast<double>(before_);
+      if (std::isfinite(needed) && needed < static_cast<double>(total_)) {
+        aim = std::max<int64_t>(done_, static_cast<int64_t>(std::ceil(needed)));
+      }
+    } else {
+      std::snprintf(buf, sizeof buf, "SE not yet known (goal %.3g), ", goal_->standard_error);
+      precision = buf;
+    }
+  }
+  s += precision;
   if (done) {
     s += "done";
   } else if (done_ > 0) {
-    const double left = elapsed / static_cast<double>(done_) * static_cast<double>(total_ - done_);
+    const double left = elapsed / static_cast<double>(done_) * static_cast<double>(aim - done_);
     s += '~';
     s += clock_text(left);
     s += " left";

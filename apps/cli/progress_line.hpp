@@ -7,9 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "records/records.hpp"
+#include "vesk_chem_main/driver.hpp"
 
 namespace radsim::cli {
 
@@ -27,6 +29,13 @@ class ProgressLine {
   void trials_done(int64_t n, const std::array<int64_t, 7>& fate_count);
   // Draws the final state and ends the line, leaving the cursor on a fresh line.
   void finish();
+  // A run with a precision goal: the line shows the largest standard error
+  // of the outcomes it names (over all trials, those of a resumed run's
+  // checkpoint included: `before` of them with these outcome counts by
+  // fate slot) against the goal, and its estimate of the time left aims at
+  // the trials the goal needs, as far as the standard error falls as
+  // 1/sqrt(trials).
+  void aim_at(const PrecisionGoal& goal, int64_t before, const std::array<int64_t, 7>& fate_before);
 
   // The text of the line at the given elapsed time (no carriage return).
   std::string text(double elapsed_seconds, bool done) const;
@@ -45,6 +54,9 @@ class ProgressLine {
   // end, pair reaction, species 2 scavenged, species 1 / species 2 / both
   // reacted in the target.
   std::array<int64_t, 6> outcomes_{};
+  std::optional<PrecisionGoal> goal_;
+  int64_t before_ = 0;
+  std::array<int64_t, 7> fate_before_{};
   Clock::time_point start_;
   Clock::time_point last_draw_;
   bool drawn_ = false;

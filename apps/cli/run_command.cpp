@@ -24,6 +24,59 @@ int usage_error(const std::string& program, const std::string& message) {
   return kUsageError;
 }
 
+namespace {
+
+// The options of both radsim run and radsim sweep; with_files: those of
+// radsim run's result files, parts and checkpoints too.
+void add_options(CLI::App& run, RunCommand& c, bool with_files) {
+  c.app = &run;
+  run.add_option("variant", c.variant_name,
+                 with_files ? "far, mid or near (with --model: the run file's base; with --resume: the\n"
+                              "checkpoint's)"
+                            : "far, mid or near (with --model: the run file's base)")
+      ->check(CLI::IsMember({"far", "mid", "near"}));
+
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  run.add_option("--trials", c.trials, "number of trials (default: the variant's, 500000 or 50000)")
+      ->check(whole_number(0, kMax));
+  run.add_option("--steps", c.steps, "time steps of 0.1 ps per trial (default 1000000, at most 10000000)")
+      ->check(whole_number(0, kSurvCapacity, "the capacity of the survival table"));
+  run.add_option("--report-every", c.report_every, "stride in steps of the survival report (default 100)")
+      ->check(whole_number(1, kMax));
+  run.add_option("--dist-mode", c.dist_mode,
+                 "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
+                 "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
+                 "other value a fixed 0.97 nm")
+      ->check(whole_number(std::numeric_limits<int32_t>::min(), kMax));
+  run.add_option("--input", c.input,
+                 "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
+                 "--dist-mode 4; a missing Sout.dat is created empty, a missing file is an error)");
+  if (with_files) {
+    run.add_option("--output-dir", c.output_dir,
+                   "directory of the two distance files (default: the working directory)");
+    run.add_option("--trial-log", c.trial_log,
+                   "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
+                   "scavenged,hit_e,hit_oh");
+  }
+  add_model_options(run, c.model);
+  add_run_extras(run, c.extras, with_files);
+  add_stream_options(run, c.streams, with_files);
+  add_precision_options(run, c.precision);
+  if (with_files) add_checkpoint_options(run, c.checkpoint);
+
+  c.threads = usable_processors();
+  run.add_option("--threads", c.threads,
+                 "threads to run the trials on (default: every processor this process may\n"
+                 "use; 1: one trial after another). The results are the same for any count.")
+      ->check(whole_number(1, kMax));
+  // For tests and measurements: the earliest step at which a trial may
+  // predict its end (default 2, the first possible one). A later point makes
+  // fewer predictions fail and lengthens the serial chain of the run.
+  run.add_option("--predict-from", c.predict_from, "earliest step of a prediction")->group("");
+}
+
+}  // namespace
+
 CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
   CLI::App* run = app.add_subcommand(
       "run",
@@ -31,48 +84,11 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
       "1e9/s, no distance files; near: 1.2 nm, no scavenging). Writes the survival report\n"
       "and the outcome line to standard output and, for far and near, rd12_001.out and\n"
       "rd13_001.out. Without options the run is that of the variant's own program.");
-  c.app = run;
-  run->add_option("variant", c.variant_name,
-                  "far, mid or near (with --model: the run file's base; with --resume: the\n"
-                  "checkpoint's)")
-      ->check(CLI::IsMember({"far", "mid", "near"}));
-
-  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
-  run->add_option("--trials", c.trials, "number of trials (default: the variant's, 500000 or 50000)")
-      ->check(whole_number(0, kMax));
-  run->add_option("--steps", c.steps, "time steps of 0.1 ps per trial (default 1000000, at most 10000000)")
-      ->check(whole_number(0, kSurvCapacity, "the capacity of the survival table"));
-  run->add_option("--report-every", c.report_every, "stride in steps of the survival report (default 100)")
-      ->check(whole_number(1, kMax));
-  run->add_option("--dist-mode", c.dist_mode,
-                  "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
-                  "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
-                  "other value a fixed 0.97 nm")
-      ->check(whole_number(std::numeric_limits<int32_t>::min(), kMax));
-  run->add_option("--input", c.input,
-                  "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
-                  "--dist-mode 4; a missing Sout.dat is created empty, a missing file is an error)");
-  run->add_option("--output-dir", c.output_dir,
-                  "directory of the two distance files (default: the working directory)");
-  run->add_option("--trial-log", c.trial_log,
-                  "write a CSV with one row per trial: trial,end_code,end_step,draws,\n"
-                  "scavenged,hit_e,hit_oh");
-  add_model_options(*run, c.model);
-  add_run_extras(*run, c.extras);
-  add_stream_options(*run, c.streams);
-  add_checkpoint_options(*run, c.checkpoint);
-
-  c.threads = usable_processors();
-  run->add_option("--threads", c.threads,
-                  "threads to run the trials on (default: every processor this process may\n"
-                  "use; 1: one trial after another). The results are the same for any count.")
-      ->check(whole_number(1, kMax));
-  // For tests and measurements: the earliest step at which a trial may
-  // predict its end (default 2, the first possible one). A later point makes
-  // fewer predictions fail and lengthens the serial chain of the run.
-  run->add_option("--predict-from", c.predict_from, "earliest step of a prediction")->group("");
+  add_options(*run, c, true);
   return run;
 }
+
+void add_run_definition_options(CLI::App& sub, RunCommand& c) { add_options(sub, c, false); }
 
 RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
                          bool no_progress, const RecordReader& read_record) {
@@ -107,6 +123,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     }
     model = Model::for_variant(*variant_by_name(c.variant_name));
   }
+  if (c.per_trial_streams && resume.empty()) model.run.streams = Streams::per_trial;
   if (std::string e = apply_assignments(assignments, model); !e.empty()) return {kUsageError, e};
   if (std::string e = check_model(model); !e.empty()) return {kUsageError, e};
   if (!c.variant_name.empty()) model.base = c.variant_name;  // on --resume compared below
@@ -138,6 +155,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   out.output_dir = c.output_dir;
   out.trial_log = c.trial_log;
   if (const std::string e = apply_stream_options(c.streams, cfg, out); !e.empty()) return {kUsageError, e};
+  if (const std::string e = apply_precision_options(c.precision, cfg); !e.empty()) return {kUsageError, e};
   RunExtras extras = c.extras;
   if (no_progress) extras.no_progress = true;
   apply_run_extras(extras, cfg, out, program);
@@ -163,7 +181,8 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     ck_cfg.predict_from = c.predict_from;
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
-    apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out);
+    apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out, ck_cfg.until,
+                   static_cast<int64_t>(resumed.last) - resumed.first + 1, resumed.fate_count);
     ck_out.program = program;
     plan.cfg = ck_cfg;
     plan.out = ck_out;

@@ -13,6 +13,7 @@
 
 #include "cli/checkpoint_options.hpp"
 #include "cli/model_options.hpp"
+#include "cli/precision_options.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/stream_options.hpp"
 #include "engines/program.hpp"
@@ -30,13 +31,24 @@ struct RunCommand {
   ModelOptions model;
   RunExtras extras;
   StreamOptions streams;
+  PrecisionOptions precision;
   CheckpointOptions checkpoint;
   int32_t threads = 0, predict_from = 0;
   CLI::App* app = nullptr;  // the subcommand, once added
+  // The streams of the run unless an option or --set chooses them: a
+  // sweep's run in the per-trial streams, radsim run's in the single one.
+  bool per_trial_streams = false;
 };
 
 // Adds the run subcommand with all its options to app.
 CLI::App* add_run_command(CLI::App& app, RunCommand& c);
+
+// Adds to `sub` the options of radsim run that define the run and how it
+// runs (the variant, its sizes, the model, the physics, the streams and
+// seed, the precision goal, the threads, the progress line, the table of
+// Gaussian deviates), without those of its result files, parts and
+// checkpoints: the run of every point of radsim sweep.
+void add_run_definition_options(CLI::App& sub, RunCommand& c);
 
 // Reads the --dist-mode 4 table: path, whether it is the default file (a
 // missing one is created empty), the table to fill; "" or the message.

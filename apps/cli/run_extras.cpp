@@ -6,14 +6,16 @@
 
 namespace radsim::cli {
 
-void add_run_extras(CLI::App& run, RunExtras& x) {
+void add_run_extras(CLI::App& run, RunExtras& x, bool with_summary) {
   add_physics_options(run, x.physics);
-  run.add_option("--summary", x.summary,
+  if (with_summary) {
+    run.add_option("--summary", x.summary,
                  "write a JSON summary of the run to FILE: variant, run parameters, version,\n"
                  "threads, the math library check, wall and CPU time, trials run, deviates\n"
                  "drawn, outcome fractions and survival fractions at the snapshot times, each\n"
-                 "with its binomial standard error")
+                 "with its binomial standard error and 95 % Wilson interval")
       ->type_name("FILE");
+  }
   CLI::Option* on = run.add_flag("--progress", x.progress,
                                  "show the progress line on standard error even when it is not a\n"
                                  "terminal (by default it is shown only on a terminal)");
@@ -32,13 +34,16 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
                        : x.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;
-  apply_progress(x, program + " run " + cfg.model.base, cfg.model.run.trials, out);
+  apply_progress(x, program + " run " + cfg.model.base, cfg.model.run.trials, out, cfg.until);
 }
 
-void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out) {
+void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out,
+                    const std::optional<PrecisionGoal>& goal, int64_t before,
+                    const std::array<int64_t, 7>& fate_before) {
   const bool terminal = stderr_is_terminal();
   if (x.no_progress || !(x.progress || terminal)) return;
   auto line = std::make_shared<ProgressLine>(label, total, terminal ? stderr_columns() : 0);
+  if (goal) line->aim_at(*goal, before, fate_before);
   out.on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
   out.on_trials = [line](int64_t n, const std::array<int64_t, 7>& fate_count) {
     line->trials_done(n, fate_count);

@@ -5,6 +5,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <array>
+#include <cstdint>
+#include <optional>
 #include <string>
 
 #include "cli/physics_options.hpp"
@@ -20,14 +23,20 @@ struct RunExtras {
   std::string gaussian_table = "auto";  // --gaussian-table auto|yes|no
 };
 
-void add_run_extras(CLI::App& run, RunExtras& x);
+// with_summary: --summary too (radsim run's; a sweep writes one for each point).
+void add_run_extras(CLI::App& run, RunExtras& x, bool with_summary = true);
 
 // Applies the physics options to cfg.variant and sets up the summary and
 // the progress line in out, labelled "<program> run <variant>". Call once
 // cfg is final.
 void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program = "radsim");
 
-// Sets up the progress line alone: `total` trials to run, shown as `label`.
-void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out);
+// Sets up the progress line alone: `total` trials to run, shown as `label`;
+// with a precision goal it shows where the run stands against it, `before`
+// trials with the outcome counts fate_before being in already (a resumed
+// run's).
+void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out,
+                    const std::optional<PrecisionGoal>& goal = {}, int64_t before = 0,
+                    const std::array<int64_t, 7>& fate_before = {});
 
 }  // namespace radsim::cli

@@ -27,12 +27,14 @@ std::optional<std::pair<int32_t, int32_t>> parse_trial_range(const std::string& 
   return std::make_pair(*a, *b);
 }
 
-void add_stream_options(CLI::App& run, StreamOptions& s) {
+void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts) {
   run.add_option("--streams", s.streams,
-                 "random streams: single (default), one stream through the whole run, each\n"
-                 "trial starting where the one before it ended (the programs' own); or\n"
-                 "per-trial, every trial its own stream keyed by --seed, which runs on any\n"
-                 "number of threads and can be split with --trial-range (docs/STREAMS.md)")
+                 with_parts ? "random streams: single (default), one stream through the whole run, each\n"
+                              "trial starting where the one before it ended (the programs' own); or\n"
+                              "per-trial, every trial its own stream keyed by --seed, which runs on any\n"
+                              "number of threads and can be split with --trial-range (docs/STREAMS.md)"
+                            : "random streams: per-trial, the default and only choice of a sweep (every\n"
+                              "trial its own stream keyed by --seed, docs/STREAMS.md)")
       ->check(CLI::IsMember({"single", "per-trial"}).description(""))
       ->type_name("single|per-trial");
   run.add_option_function<std::string>(
@@ -44,6 +46,7 @@ void add_stream_options(CLI::App& run, StreamOptions& s) {
             return parse_seed(v) ? "" : "\"" + v + "\" is not an unsigned 64-bit integer";
           },
           ""));
+  if (!with_parts) return;
   run.add_option_function<std::string>(
          "--trial-range", [&s](const std::string& v) { s.trial_range = parse_trial_range(v); },
          "run only trials A to B (inclusive) of the run and write them as a partial\n"

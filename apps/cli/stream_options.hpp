@@ -20,7 +20,8 @@ struct StreamOptions {
   std::string partial;
 };
 
-void add_stream_options(CLI::App& run, StreamOptions& s);
+// with_parts: --trial-range and --partial too (radsim run's).
+void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts = true);
 
 // An unsigned 64-bit decimal number, all of the text.
 std::optional<uint64_t> parse_seed(const std::string& text);

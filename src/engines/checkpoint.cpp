@@ -58,7 +58,8 @@ void CheckpointKeeper::stop(int sig) {
   const RunRecord& r = state_();
   const std::string trials =
       r.last < r.first ? "before its first trial" : "after trial " + std::to_string(r.last);
-  const std::string next = written ? "; " + program_ + " run --resume " + path_ + " goes on from there" : "";
+  const std::string command = resume_command_.empty() ? program_ + " run --resume " + path_ : resume_command_;
+  const std::string next = written ? "; " + command + " goes on from there" : "";
   std::fprintf(stderr, "%s: stopped by SIG%s %s of %d%s\n", program_.c_str(), sigabbrev_np(sig), trials.c_str(),
                r.checkpoint ? r.checkpoint->range_last : r.run.model.run.trials, next.c_str());
   std::fflush(stderr);
@@ -94,6 +95,8 @@ RunRecord checkpoint_of_run(const RunConfig& cfg, const OutputOptions& out, doub
   c.trial_log = absolute_path(out.trial_log);
   c.summary = absolute_path(out.summary);
   c.partial = absolute_path(out.partial);
+  c.report = absolute_path(out.report);
+  c.until = cfg.until;
   c.gaussian_table = cfg.gaussian_table == GaussianTableUse::always  ? "yes"
                      : cfg.gaussian_table == GaussianTableUse::never ? "no"
                                                                      : "auto";
@@ -140,6 +143,8 @@ void run_of_checkpoint(const RunRecord& ck, const std::string& path, RunConfig& 
   out.trial_log = c.trial_log;
   out.summary = c.summary;
   out.partial = c.partial;
+  out.report = c.report;
+  cfg.until = c.until;
   out.checkpoint = path;
   out.checkpoint_every = c.every_seconds;
 }

@@ -69,6 +69,9 @@ class CheckpointKeeper {
   // the process, as signal sig arriving here does (a signal that reached
   // another process of the run).
   [[noreturn]] void stop(int sig);
+  // The command the message of a stop names as the way to go on (default
+  // "<program> run --resume <path>").
+  void set_resume_command(std::string command) { resume_command_ = std::move(command); }
 
  private:
   ResultFiles& files_;
@@ -77,6 +80,7 @@ class CheckpointKeeper {
   State state_;
   std::string program_;
   Ending ending_;
+  std::string resume_command_;
   std::chrono::steady_clock::time_point last_write_;
 };
 

@@ -14,6 +14,11 @@ std::optional<std::pair<int32_t, int32_t>> ChunkDealer::deal(int32_t threads) {
   n = std::min(n, kMaxPerThread * t);
   n = std::min(n, left);
   const int32_t first = next_;
+  if (check_every_ > 0) {
+    // Up to the next multiple of check_every, first itself included.
+    const int64_t to_check = check_every_ - (static_cast<int64_t>(first) - 1) % check_every_;
+    n = std::min(n, to_check);
+  }
   next_ = static_cast<int32_t>(first + n);
   return std::make_pair(first, static_cast<int32_t>(first + n - 1));
 }
@@ -23,6 +28,7 @@ ChunkCollector::ChunkCollector(const RunDefinition& run, int32_t first, int32_t 
     : run_(run), last_(last), acc_(acc), keep_log_(keep_log), keep_removals_(keep_removals), next_(first) {}
 
 std::string ChunkCollector::take(RunRecord r, const std::string& from) {
+  if (stopped_ && r.first > last_) return {};
   const std::string what = from + " sent trials " + std::to_string(r.first) + "-" + std::to_string(r.last);
   if (const std::string d = first_difference(run_, r.run, "this process", from); !d.empty()) {
     return what + " of another run: " + d;
@@ -42,8 +48,14 @@ std::string ChunkCollector::take(RunRecord r, const std::string& from) {
     if (keep_log_) log_ += *c.trial_log;
     if (keep_removals_) removals_.append_removals(c);
     deviates_ += c.deviates;
-    next_ = c.last + 1;
+    const int32_t added = c.last;
+    next_ = added + 1;
     waiting_.erase(waiting_.begin());
+    if (stop_rule_ && next_ <= last_ && stop_rule_(added, acc_)) {
+      stopped_ = true;
+      last_ = added;
+      waiting_.clear();
+    }
   }
   return {};
 }

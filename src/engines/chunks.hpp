@@ -10,6 +10,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -27,15 +28,23 @@ namespace radsim {
 // thread of the asking process (a chunk of far trials is then some seconds
 // of work: the progress line moves, and the memory of trials finished out
 // of order stays small), and at the end single trials.
+//
+// A run with a precision goal checks it after every multiple of
+// check_every: no chunk then reaches past the next multiple, so that a
+// check falls at the end of a chunk, and once the run has stopped nothing
+// more is dealt.
 class ChunkDealer {
  public:
   static constexpr int32_t kMaxPerThread = 64;
 
-  ChunkDealer(int32_t first, int32_t last, int32_t ranks) : next_(first), last_(last), ranks_(ranks) {}
+  ChunkDealer(int32_t first, int32_t last, int32_t ranks, int32_t check_every = 0)
+      : next_(first), last_(last), ranks_(ranks), check_every_(check_every) {}
 
   // The next chunk for a process of `threads` threads; none once every
-  // trial has been dealt.
+  // trial has been dealt or the run has stopped.
   std::optional<std::pair<int32_t, int32_t>> deal(int32_t threads);
+  // Deals nothing more.
+  void stop() { next_ = last_ + 1; }
 
   int64_t left() const { return static_cast<int64_t>(last_) - next_ + 1; }
 
@@ -43,6 +52,7 @@ class ChunkDealer {
   int32_t next_;
   int32_t last_;
   int32_t ranks_;
+  int32_t check_every_;
 };
 
 class ChunkCollector {
@@ -58,8 +68,16 @@ class ChunkCollector {
   // Takes the record of a chunk that `from` ran and adds it, with every
   // chunk that was waiting for it, in trial order. Returns "" or what is
   // wrong with it: another run, trials outside the run or already in, no
-  // trial log rows when they are collected.
+  // trial log rows when they are collected. Once the run has stopped the
+  // records of later trials are let go.
   std::string take(RunRecord r, const std::string& from);
+
+  // Asked after each chunk added in order, with the last trial in and the
+  // accumulators: whether the run ends there (a precision goal met). The
+  // trials after it are then not added.
+  void stop_when(std::function<bool(int32_t last, const Accumulators& acc)> rule) { stop_rule_ = std::move(rule); }
+  // Whether the run ended before its last trial, at the rule's word.
+  bool stopped() const { return stopped_; }
 
   bool complete() const { return next_ > last_; }
   // The first trial not yet added.
@@ -74,7 +92,7 @@ class ChunkCollector {
 
  private:
   const RunDefinition run_;
-  const int32_t last_;
+  int32_t last_;  // of the run, or where it stopped
   Accumulators& acc_;
   const bool keep_log_;
   const bool keep_removals_;
@@ -83,6 +101,8 @@ class ChunkCollector {
   std::string log_;
   RunRecord removals_;
   uint64_t deviates_ = 0;
+  std::function<bool(int32_t, const Accumulators&)> stop_rule_;
+  bool stopped_ = false;
 };
 
 }  // namespace radsim

@@ -10,6 +10,7 @@
 #include "engines/checkpoint.hpp"
 #include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
+#include "engines/precision_stop.hpp"
 #include "engines/run_clock.hpp"
 #include "engines/run_trials.hpp"
 #include "records/survival.hpp"
@@ -41,6 +42,7 @@ std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const
   }
   if (e.empty() && !out.trial_log.empty()) e = results.check(out.trial_log);
   if (e.empty() && !out.summary.empty()) e = results.check(out.summary);
+  if (e.empty() && !out.report.empty() && out.partial.empty()) e = results.check(out.report);
   if (e.empty() && !out.checkpoint.empty()) e = results.check(out.checkpoint);
   return e;
 }
@@ -56,8 +58,10 @@ int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOption
   }
   if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
   if (!out.summary.empty() && report_error(results.stage(out.summary, std::move(summary)))) return 1;
+  if (!out.report.empty() && report_error(results.stage(out.report, survival_report(tab, acc)))) return 1;
   if (before_commit) before_commit();
   if (report_error(results.commit())) return 1;
+  if (!out.report.empty()) return 0;
   return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
 }
 
@@ -84,7 +88,8 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   // The trials' counts, trial by trial, and their trial log rows: what a
   // partial or a checkpoint holds. A resumed run starts from its checkpoint's.
   const bool single = cfg.model.run.streams == Streams::single;
-  const bool keep_counts = !out.partial.empty() || !out.checkpoint.empty();
+  // A run that may stop early forms its results again from its counts.
+  const bool keep_counts = !out.partial.empty() || !out.checkpoint.empty() || cfg.until.has_value();
   RunRecord rec = resume                   ? *resume
                   : out.checkpoint.empty() ? RunRecord{}
                                            : checkpoint_of_run(cfg, out, out.checkpoint_every);
@@ -109,6 +114,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
     RunMeasures m{clock.wall_seconds(), clock.cpu_seconds(), trials_before + trials_run,
                   single ? last_gen.draws : deviates, gaussians != nullptr,
                   MathLibraryCheck{rec.math_matches_reference, rec.glibc}};
+    if (cfg.until) m.goal_max_trials = cfg.model.run.trials;
     if (resume) {
       m.wall_seconds += resume->wall_seconds;
       m.cpu_seconds += resume->cpu_seconds;
@@ -128,6 +134,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
           return rec;
         },
         out.program);
+    if (!out.resume_command.empty()) keeper->set_resume_command(out.resume_command);
   }
 
   init_run(cfg, tab, acc, g);
@@ -139,11 +146,16 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
 
   if (keeper) keeper->check_signal();  // one that came while the run was set up
 
+  // A precision goal is checked after each trial added in order; a resumed
+  // run whose checkpoint lies at a check that met it runs no more trials.
+  RunStop stop;
+  const bool done_before = cfg.until && resume && stops_after(*cfg.until, start - 1, acc.fate_count);
   const TrialDrawsCallback watch = [&](int32_t trial, const TrialState& tr, uint64_t draws) {
     ++trials_run;
     last_added = trial;
     if (rec.trial_log) append_trial_log_row(*rec.trial_log, trial, tr, draws);
     if (keep_counts) rec.add_trial(tr);
+    if (cfg.until && stops_after(*cfg.until, trial, acc.fate_count)) stop.request();
     if (out.on_trial) out.on_trial(trial, tr, draws);
     if (keeper) keeper->trial_added();
   };
@@ -159,7 +171,7 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
     }
     watch(trial, tr, draws);
   };
-  run_trials_of(cfg, tab, acc, g, start, shown, waiting);
+  if (!done_before) run_trials_of(cfg, tab, acc, g, start, shown, waiting, cfg.until ? &stop : nullptr);
   const RunMeasures measures = measured();
   if (out.after_trials) out.after_trials();
   // Once the results are staged a signal acts at once again, as in a run
@@ -167,7 +179,17 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
   const std::function<void()> before_commit = [&keeper] {
     if (keeper) keeper->stop_deferring();
   };
-  const int status = write_run(results, cfg, out, tab, acc, rec, measures, before_commit);
+  int status = 0;
+  if (cfg.until && last_added < last_trial(cfg)) {
+    // Stopped at the goal: the results of the run of that many trials.
+    RunConfig stopped = cfg;
+    RunTables stopped_tab;
+    Accumulators stopped_acc;
+    restate_as_run_of(last_added, rec, acc, stopped, stopped_tab, stopped_acc);
+    status = write_run(results, stopped, out, stopped_tab, stopped_acc, rec, measures, before_commit);
+  } else {
+    status = write_run(results, cfg, out, tab, acc, rec, measures, before_commit);
+  }
   if (status != 0) return status;
   if (keeper) keeper->remove();
   return 0;

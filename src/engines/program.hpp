@@ -19,9 +19,11 @@ struct OutputOptions {
   std::string trial_log;   // CSV of how each trial ended; empty: none
   std::string summary;     // JSON run summary; empty: none
   std::string partial;     // the run's counts for radsim merge instead of its results; empty: none
+  std::string report;      // the survival report and outcome line go to this file; empty: standard output
   std::string checkpoint;  // keep the run's state in this file while it runs; empty: none
   double checkpoint_every = 600.0;  // seconds between two checkpoints at most
   std::string program = "radsim";   // names the program in the messages of a checkpoint
+  std::string resume_command;       // what goes on after a stop; empty: "<program> run --resume FILE"
   TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
   // Watches trials that other processes ran, n at a time with their
   // outcomes counted by fate slot (a progress line of a run on MPI ranks).
@@ -38,6 +40,10 @@ inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the p
 // result file is replaced only when its new content is complete. Returns
 // the process exit status: 0, or 1 when a result cannot be written (the
 // message, naming the file and the reason, goes to standard error).
+//
+// With cfg.until the run ends at the first check that finds the precision
+// asked for, and writes what the run of that many trials writes
+// (engines/precision_stop.hpp).
 //
 // With out.partial the run writes, in place of the report and the distance
 // files, a record of its counts (run_records/run_record.hpp) for radsim
@@ -71,8 +77,9 @@ int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& o
 std::string check_result_paths(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out);
 
 // Writes the distance files (when the variant has them), the trial log and
-// the summary (when asked for), replacing old ones only once all are
-// complete, then the report on standard output. before_commit, if set, is
+// the summary (when asked for), and the report when it goes to a file
+// (out.report), replacing old ones only once all are complete, then the
+// report on standard output when it goes there. before_commit, if set, is
 // called once every file is staged. Returns the exit status.
 int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
                   const Accumulators& acc, std::string log, std::string summary,

@@ -1,9 +1,11 @@
 #include "engines/run_trials.hpp"
 
 #include <new>
+#include <stdexcept>
 
 #include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
+#include "engines/precision_stop.hpp"
 #include "engines/program.hpp"
 #include "engines/run_clock.hpp"
 #include "records/survival.hpp"
@@ -59,6 +61,7 @@ std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTable
 
 std::unique_ptr<MemoryRun> run_in_memory(const RunConfig& cfg, bool keep_trial_log, const TrialDrawsCallback& on_trial,
                                          const WaitingCallback& waiting, const RunStop* stop) {
+  if (const std::string e = precision_goal_problem(cfg); !e.empty()) throw std::invalid_argument(e);
   const RunClock clock;
   auto run = std::make_unique<MemoryRun>();
   Ran2 g;
@@ -66,17 +69,41 @@ std::unique_ptr<MemoryRun> run_in_memory(const RunConfig& cfg, bool keep_trial_l
   const std::unique_ptr<GaussianTable> table = gaussian_table_for(cfg, run->tab);
   int64_t trials = 0;
   run->last_added = cfg.first_trial - 1;
+  // With a goal the engine stops on a stop of its own, which the goal or
+  // the caller's stop requests.
+  RunStop own;
+  RunRecord removals;
+  const RunStop* engine_stop = cfg.until ? &own : stop;
+  const auto pass_on_stop = [&] {
+    if (cfg.until && stop != nullptr && stop->requested()) own.request();
+  };
   const EngineTrialCallback watch = [&](int32_t trial, const TrialState& tr, uint64_t draws, const Ran2*) {
     ++trials;
     run->last_added = trial;
     if (keep_trial_log) append_trial_log_row(run->trial_log, trial, tr, draws);
+    if (cfg.until) {
+      removals.add_trial(tr);
+      if (stops_after(*cfg.until, trial, run->acc.fate_count)) own.request();
+    }
     if (on_trial) on_trial(trial, tr, draws);
+    pass_on_stop();
   };
-  const uint64_t deviates = run_trials_of(cfg, run->tab, run->acc, g, cfg.first_trial, watch, waiting, stop);
+  const WaitingCallback look = [&] {
+    pass_on_stop();
+    if (waiting) waiting();
+  };
+  const uint64_t deviates = run_trials_of(cfg, run->tab, run->acc, g, cfg.first_trial, watch,
+                                          cfg.until ? look : waiting, engine_stop);
   run->tab.gaussian_table = nullptr;  // the table goes with this function
+  if (cfg.until && run->last_added < last_trial(cfg) && stops_after(*cfg.until, run->last_added, run->acc.fate_count)) {
+    RunConfig stopped = cfg;
+    const Accumulators counts = std::move(run->acc);
+    restate_as_run_of(run->last_added, removals, counts, stopped, run->tab, run->acc);
+  }
   const bool single = cfg.model.run.streams == Streams::single;
   run->measures = RunMeasures{clock.wall_seconds(), clock.cpu_seconds(), trials, single ? g.draws : deviates,
                               table != nullptr, check_math_library()};
+  if (cfg.until) run->measures.goal_max_trials = cfg.model.run.trials;
   return run;
 }
 

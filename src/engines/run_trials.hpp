@@ -55,6 +55,10 @@ struct MemoryRun {
 // nothing. on_trial, when set, also sees each trial in order; stop ends the
 // run early (the run's values are then those of the trials added, weighted
 // as trials of the whole run: a caller that stops a run must say so).
+// With cfg.until (precision_goal_problem must be "", else
+// std::invalid_argument) the run ends at the first check that meets the
+// goal, and holds then what the run of that many trials holds: tab's
+// ntrial is that count, measures.goal_max_trials cfg's trials.
 std::unique_ptr<MemoryRun> run_in_memory(const RunConfig& cfg, bool keep_trial_log = false,
                                          const TrialDrawsCallback& on_trial = {},
                                          const WaitingCallback& waiting = {}, const RunStop* stop = nullptr);

@@ -15,6 +15,7 @@
 #include "engines/checkpoint.hpp"
 #include "engines/chunk_runner.hpp"
 #include "engines/chunks.hpp"
+#include "engines/precision_stop.hpp"
 #include "engines/run_clock.hpp"
 #include "mpi/node_table.hpp"
 #include "records/survival.hpp"
@@ -130,20 +131,27 @@ struct Shared {
 // been told that no work is left.
 void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions& out, Shared& s,
            ChunkCollector& collector, CheckpointKeeper* keeper, std::vector<double>& cpu_of_rank) {
-  ChunkDealer dealer(collector.next_trial(), last_trial(cfg), ranks);
+  ChunkDealer dealer(collector.next_trial(), last_trial(cfg), ranks, cfg.until ? cfg.until->check_every : 0);
+  if (collector.stopped()) dealer.stop();  // a resumed run whose checkpoint met its goal
   ChunkRunner local(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log);
   auto take = [&](RunRecord r, int from) {
     const int64_t n = static_cast<int64_t>(r.last) - r.first + 1;
     const std::array<int64_t, 7> fate = r.fate_count;
     if (from != 0) cpu_of_rank[static_cast<std::size_t>(from)] = r.cpu_seconds;
+    const bool counted = !collector.stopped();
     if (const std::string e = collector.take(std::move(r), rank_name(from)); !e.empty()) abort_job(world, e);
-    if (out.on_trials) out.on_trials(n, fate);
+    if (out.on_trials && counted) out.on_trials(n, fate);
+    if (collector.stopped()) dealer.stop();
   };
   int32_t seen = collector.next_trial();  // the first trial not in at the keeper's last look
   int told_none = 0;  // ranks told that no work is left
+  // Chunks dealt to other ranks and not yet sent back: a run that stopped
+  // at its goal still takes (and lets go) every one, so that no rank is
+  // left sending to a rank 0 that no longer listens.
+  int64_t out_on_ranks = 0;
   bool local_open = true;
   std::string message;
-  while (!collector.complete() || told_none < ranks - 1) {
+  while (!collector.complete() || told_none < ranks - 1 || out_on_ranks > 0) {
     if (local_open && local.hungry()) {
       if (const auto c = dealer.deal(local.threads())) {
         local.add(c->first, c->second);
@@ -173,10 +181,12 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
         const auto c = dealer.deal(threads);
         const int32_t answer[2] = {c ? c->first : 1, c ? c->second : 0};
         if (!c) ++told_none;
+        if (c) ++out_on_ranks;
         MPI_Send(answer, 2, MPI_INT32_T, st.MPI_SOURCE, kTagChunk, world);
       } else if (n > 1 && message[0] == kRecord) {
         RunRecord r;
         if (const std::string e = decode_run_record(message.substr(1), from, r); !e.empty()) abort_job(world, e);
+        --out_on_ranks;
         take(std::move(r), st.MPI_SOURCE);
       } else if (n == 1 + 4 && message[0] == kStop && keeper) {
         int32_t sig = 0;
@@ -287,7 +297,12 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out,
   s.tab.gaussian_table = table.get();
 
   ChunkCollector collector(s.run, cfg.first_trial, last_trial(cfg), acc, s.keep_log,
-                           !out.partial.empty() || keeping);
+                           !out.partial.empty() || keeping || cfg.until.has_value());
+  if (cfg.until) {
+    collector.stop_when([goal = *cfg.until](int32_t last, const Accumulators& a) {
+      return stops_after(goal, last, a.fate_count);
+    });
+  }
   if (rank != 0) {
     SignalRelay relay(world, results);
     work(world, cfg, s, relay, keeping, clock);
@@ -347,13 +362,14 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out,
   RunMeasures measures;
   measures.wall_seconds = wall_before + wall;
   measures.cpu_seconds = cpu_before + end.cpu_seconds;
-  measures.trials_run = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
+  measures.trials_run = static_cast<int64_t>(collector.next_trial()) - cfg.first_trial;
   if (measures.trials_run < 0) measures.trials_run = 0;
   measures.deviates = collector.deviates();
   measures.gaussian_table = table.get() != nullptr;
   measures.math_library = math;
   measures.resumes = resumes;
   measures.mpi_ranks = ranks;
+  if (cfg.until) measures.goal_max_trials = cfg.model.run.trials;
   if (out.after_trials) out.after_trials();
   finish_accumulators(acc, s.tab.analyze2.ntrial);
   RunRecord rec = collector.removals();
@@ -365,7 +381,17 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out,
   const std::function<void()> before_commit = [&keeper] {
     if (keeper) keeper->stop_deferring();
   };
-  const int status = write_run(results, cfg, out, s.tab, acc, rec, measures, before_commit);
+  int status = 0;
+  if (collector.stopped()) {
+    // Stopped at the goal: the results of the run of that many trials.
+    RunConfig stopped = cfg;
+    RunTables stopped_tab;
+    Accumulators stopped_acc;
+    restate_as_run_of(collector.next_trial() - 1, rec, acc, stopped, stopped_tab, stopped_acc);
+    status = write_run(results, stopped, out, stopped_tab, stopped_acc, rec, measures, before_commit);
+  } else {
+    status = write_run(results, cfg, out, s.tab, acc, rec, measures, before_commit);
+  }
   if (status == 0 && keeper) keeper->remove();
   return status;
 }

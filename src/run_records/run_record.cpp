@@ -17,6 +17,8 @@
 #include "model/model_json.hpp"
 #include "model/model_keys.hpp"
 #include "records/survival.hpp"
+#include "records/whole_file.hpp"
+#include "run_records/run_summary.hpp"
 #include "vesk_chem_main/variants.hpp"
 #include "vesk_chem_main/version.hpp"
 
@@ -110,6 +112,14 @@ json checkpoint_json(const CheckpointState& c) {
   j["input_table_rx"] = json::binary(to_bytes(c.input_table.RX));
   j["input_table_enum"] = json::binary(to_bytes(c.input_table.ENUM));
   j["resumes"] = c.resumes;
+  // Kept only when there is something to keep: a checkpoint without them
+  // reads as before.
+  if (!c.report.empty()) j["report"] = c.report;
+  if (c.until) {
+    j["until_standard_error"] = {{"standard_error", c.until->standard_error},
+                                 {"check_every", c.until->check_every},
+                                 {"outcomes", c.until->outcomes}};
+  }
   return j;
 }
 
@@ -126,6 +136,14 @@ CheckpointState checkpoint_from(const json& j) {
   c.input_table.RX = from_bytes<double>(j.at("input_table_rx").get_binary());
   c.input_table.ENUM = from_bytes<double>(j.at("input_table_enum").get_binary());
   c.resumes = j.at("resumes").get<int32_t>();
+  if (j.contains("report")) c.report = j.at("report").get<std::string>();
+  if (j.contains("until_standard_error")) {
+    const json& u = j.at("until_standard_error");
+    PrecisionGoal& g = c.until.emplace();
+    g.standard_error = u.at("standard_error").get<double>();
+    g.check_every = u.at("check_every").get<int32_t>();
+    g.outcomes = u.at("outcomes").get<std::vector<std::string>>();
+  }
   return c;
 }
 
@@ -150,6 +168,17 @@ void check_checkpoint(const RunRecord& r) {
     throw std::runtime_error("a mode-4 table that is not the run's");
   }
   if (c.resumes < 0) throw std::runtime_error("a negative count of resumes");
+  if (c.until) {
+    if (!(c.until->standard_error > 0.0) || !std::isfinite(c.until->standard_error) || c.until->check_every < 1) {
+      throw std::runtime_error("a precision goal that cannot be met");
+    }
+    if (r.run.model.run.streams != Streams::per_trial || r.first != 1) {
+      throw std::runtime_error("a precision goal of a run that cannot have one");
+    }
+    for (const std::string& name : c.until->outcomes) {
+      if (!outcome_slot(name)) throw std::runtime_error("a precision goal of an unknown outcome " + name);
+    }
+  }
 }
 
 json definition_json(const RunDefinition& d) {
@@ -343,15 +372,7 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
   return {};
 }
 
-std::string read_run_record_bytes(const std::string& path, std::string& bytes) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": " + std::strerror(errno);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return path + ": read error";
-  bytes = std::move(s).str();
-  return {};
-}
+std::string read_run_record_bytes(const std::string& path, std::string& bytes) { return read_whole_file(path, bytes); }
 
 std::string read_run_record(const std::string& path, RunRecord& r) {
   std::string bytes;

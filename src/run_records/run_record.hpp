@@ -73,12 +73,13 @@ struct CheckpointState {
   std::optional<Ran2> generator;  // single stream: the state after the record's last trial
   int32_t range_last = 0;         // the last trial the run runs (its --trial-range end, or ntrial)
   // The run's result files as absolute paths, "" for one it does not write;
-  // output_dir is where the distance files go.
-  std::string output_dir, trial_log, summary, partial;
+  // output_dir is where the distance files go, report "" for standard output.
+  std::string output_dir, trial_log, summary, partial, report;
   std::string gaussian_table = "auto";  // auto, yes or no
   double every_seconds = 600.0;         // at most this long between two checkpoints
   RadiusTable input_table;              // the mode-4 table (dist_mode 4 only)
   int32_t resumes = 0;                  // times the run was resumed before
+  std::optional<PrecisionGoal> until;   // the run's precision goal, if it has one
 };
 
 struct RunRecord {

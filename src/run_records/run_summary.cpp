@@ -18,6 +18,11 @@ ordered_json optional_json(const std::optional<double>& v) {
   return v ? ordered_json(*v) : ordered_json(nullptr);
 }
 
+// [low, high], or null.
+ordered_json interval_json(const std::optional<WilsonInterval>& w) {
+  return w ? ordered_json::array({w->low, w->high}) : ordered_json(nullptr);
+}
+
 // {"time_ps": the ten times, "species1": ..., "species3": ...}, each value
 // made by f from the survival fraction at that time (or null).
 template <class F>
@@ -36,7 +41,7 @@ ordered_json per_snapshot(const Model& m, const std::array<std::array<std::optio
   j["time_ps"] = std::move(times);
   for (std::size_t s = 0; s < 3; ++s) {
     ordered_json values = ordered_json::array();
-    for (const auto& at : surv) values.push_back(at[s] ? optional_json(f(*at[s])) : ordered_json(nullptr));
+    for (const auto& at : surv) values.push_back(at[s] ? ordered_json(f(*at[s])) : ordered_json(nullptr));
     j["species" + std::to_string(s + 1)] = std::move(values);
   }
   return j;
@@ -46,6 +51,51 @@ ordered_json per_snapshot(const Model& m, const std::array<std::array<std::optio
 std::optional<double> binomial_standard_error(double p, int64_t n) {
   if (n < 1 || !std::isfinite(p)) return std::nullopt;
   return std::sqrt(std::max(0.0, p * (1.0 - p)) / static_cast<double>(n));
+}
+
+std::optional<WilsonInterval> wilson_interval_95(double p, int64_t n) {
+  if (n < 1 || !std::isfinite(p)) return std::nullopt;
+  p = std::clamp(p, 0.0, 1.0);
+  const double nd = static_cast<double>(n);
+  const double z2 = kZ95 * kZ95;
+  const double scale = 1.0 + z2 / nd;
+  const double centre = (p + z2 / (2.0 * nd)) / scale;
+  WilsonInterval w;
+  w.half_width = kZ95 * std::sqrt(p * (1.0 - p) / nd + z2 / (4.0 * nd * nd)) / scale;
+  w.low = p == 0.0 ? 0.0 : std::max(0.0, centre - w.half_width);
+  w.high = p == 1.0 ? 1.0 : std::min(1.0, centre + w.half_width);
+  return w;
+}
+
+std::optional<WilsonInterval> wilson_interval_95(int64_t x, int64_t n) {
+  if (n < 1) return std::nullopt;
+  return wilson_interval_95(static_cast<double>(x) / static_cast<double>(n), n);
+}
+
+std::optional<int> outcome_slot(const std::string& name) {
+  for (const OutcomeName& o : kOutcomeNames) {
+    if (name == o.name) return o.slot;
+  }
+  return std::nullopt;
+}
+
+std::optional<PrecisionReached> precision_reached(const PrecisionGoal& goal, const std::array<int64_t, 7>& fate_count,
+                                                  int64_t n) {
+  if (n < 1) return std::nullopt;
+  PrecisionReached r;
+  r.met = true;
+  double largest = 0.0;
+  for (const OutcomeName& o : kOutcomeNames) {
+    if (!goal.outcomes.empty() &&
+        std::find(goal.outcomes.begin(), goal.outcomes.end(), o.name) == goal.outcomes.end()) {
+      continue;
+    }
+    const double h = wilson_interval_95(fate_count[static_cast<std::size_t>(o.slot)], n)->half_width;
+    largest = std::max(largest, h);
+    if (!(h <= kZ95 * goal.standard_error)) r.met = false;
+  }
+  r.largest_standard_error = largest / kZ95;
+  return r;
 }
 
 std::array<std::array<std::optional<double>, 3>, kSnapshots> survival_at_snapshots(const RunTables& tab,
@@ -80,11 +130,13 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
       cfg.model.scavenging.on ? ordered_json(cfg.model.scavenging.rate_per_s) : ordered_json(nullptr);
   params["distance_files"] = cfg.model.output.distance_files;
 
-  ordered_json outcomes, outcome_errors;
+  ordered_json outcomes, outcome_errors, outcome_intervals;
   for (const OutcomeName& o : kOutcomeNames) {
     const double f = acc.fate[static_cast<std::size_t>(o.slot)];
     outcomes[o.name] = f;
     outcome_errors[o.name] = optional_json(binomial_standard_error(f, m.trials_run));
+    outcome_intervals[o.name] =
+        interval_json(wilson_interval_95(acc.fate_count[static_cast<std::size_t>(o.slot)], m.trials_run));
   }
   const auto surv = survival_at_snapshots(tab, acc);
 
@@ -112,12 +164,34 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
   j["wall_time_s"] = m.wall_seconds;
   j["cpu_time_s"] = m.cpu_seconds;
   j["trials_run"] = m.trials_run;
+  if (cfg.until) {
+    // The rule the run stopped by, and where its outcomes stand.
+    const PrecisionGoal& g = *cfg.until;
+    const std::optional<PrecisionReached> r = precision_reached(g, acc.fate_count, m.trials_run);
+    ordered_json u;
+    u["standard_error"] = g.standard_error;
+    u["check_every"] = g.check_every;
+    ordered_json names = ordered_json::array();
+    for (const OutcomeName& o : kOutcomeNames) {
+      if (g.outcomes.empty() || std::find(g.outcomes.begin(), g.outcomes.end(), o.name) != g.outcomes.end()) {
+        names.push_back(o.name);
+      }
+    }
+    u["outcomes"] = std::move(names);
+    u["max_trials"] = m.goal_max_trials;
+    u["reached"] = r && r->met;
+    u["largest_standard_error"] = r ? ordered_json(r->largest_standard_error) : ordered_json(nullptr);
+    j["until_standard_error"] = std::move(u);
+  }
   j["deviates_drawn"] = m.deviates;
   j["outcome_fractions"] = std::move(outcomes);
   j["outcome_standard_errors"] = std::move(outcome_errors);
-  j["survival_fractions"] = per_snapshot(cfg.model, surv, [](double v) { return std::optional<double>(v); });
-  j["survival_standard_errors"] =
-      per_snapshot(cfg.model, surv, [&](double v) { return binomial_standard_error(v, m.trials_run); });
+  j["outcome_intervals_95"] = std::move(outcome_intervals);
+  j["survival_fractions"] = per_snapshot(cfg.model, surv, [](double v) { return ordered_json(v); });
+  j["survival_standard_errors"] = per_snapshot(
+      cfg.model, surv, [&](double v) { return optional_json(binomial_standard_error(v, m.trials_run)); });
+  j["survival_intervals_95"] =
+      per_snapshot(cfg.model, surv, [&](double v) { return interval_json(wilson_interval_95(v, m.trials_run)); });
   return j.dump(2) + "\n";
 }
 

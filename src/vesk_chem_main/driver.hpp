@@ -6,6 +6,9 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "records/records.hpp"
 #include "vesk_chem_main/deviates.hpp"
@@ -20,6 +23,20 @@ namespace radsim {
 // results; the table costs some 600 MB and pays on long runs.
 enum class GaussianTableUse { automatic, always, never };
 
+// A run in the per-trial streams that ends once its outcome fractions are
+// known well enough (--until-standard-error): after every check_every-th
+// trial, counted from trial 1 in trial order, it stops if the 95 % Wilson
+// interval of every outcome named (all six when none is) has a half-width
+// of at most 1.96 standard_error (engines/precision_stop.hpp). The run's
+// trial count is then its largest.
+struct PrecisionGoal {
+  double standard_error = 0.0;
+  int32_t check_every = 1000;
+  std::vector<std::string> outcomes;  // keys of the summary's outcome_fractions; empty: all
+
+  bool operator==(const PrecisionGoal&) const = default;
+};
+
 // Everything a run is made of: its model (the physics, the run's size, the
 // streams and what it records) and how this process runs it.
 struct RunConfig {
@@ -33,6 +50,7 @@ struct RunConfig {
   // them. Only the per-trial streams can run a part of a run.
   int32_t first_trial = 1;
   int32_t last_trial = 0;
+  std::optional<PrecisionGoal> until;  // stop at a precision; none: run every trial
 
   static RunConfig for_variant(const Variant& v) {
     RunConfig c;

@@ -115,6 +115,27 @@ TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
   expect_same_files(one, parts, "merged");
 }
 
+// A run that stops at a precision stops after the same trial on two ranks
+// as in one process, with the same bytes: the chunks end at the checks.
+TEST(MpiRun, StopsAtAPrecisionWhereOneProcessStops) {
+  const std::vector<std::string> run = {"run", "far", "--streams", "per-trial", "--seed", "4", "--trials", "3000",
+                                        "--steps", "2000", "--until-standard-error", "0.02", "--check-every", "50",
+                                        "--trial-log", "log.csv", "--summary", "summary.json"};
+  const fs::path one = fresh_dir("mpi_until_one");
+  const Completed want = run_cli(with(run, {"--threads", "3"}), one);
+  ASSERT_EQ(want.status, 0) << want.err;
+  const fs::path two = fresh_dir("mpi_until_two");
+  const Completed got = run_mpi(2, with(run, {"--threads", "2"}), two);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, want.out);
+  expect_same_files(one, two, "2 ranks");
+  const nlohmann::json a = summary_in(one), b = summary_in(two);
+  EXPECT_LT(a.at("trials_run").get<int>(), 3000);
+  for (const char* key : {"trials_run", "outcome_intervals_95", "until_standard_error", "parameters"}) {
+    EXPECT_EQ(a.at(key), b.at(key)) << key;
+  }
+}
+
 // radsim_mpi validate: every rank runs its block of each run's trials,
 // the counts are summed, and the table is that of one process; with more
 // ranks than a run has trials too.

@@ -9,7 +9,8 @@
 # trial in front runs long (the signal recorded on one thread, noticed by
 # the one that adds trials); a run stopped from another thread, as Ctrl-C
 # stops one in the Python module; the pools of threads that run the chunks
-# of a run shared among processes. Any data race report fails the run.
+# of a run shared among processes; a run that stops at a precision on three
+# threads. Any data race report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build-tsan
@@ -18,4 +19,4 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON -DRAD
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target radsim_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-"$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:PerTrialEngine.*:Ran2Skip.*:GaussianTable.EndsOfBothRanges:ResumedEngines.*:StoppedRun.WhileTheTrialInFrontRunsLong:RunStop.*:Chunks.*'
+"$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:PerTrialEngine.*:Ran2Skip.*:GaussianTable.EndsOfBothRanges:ResumedEngines.*:StoppedRun.WhileTheTrialInFrontRunsLong:RunStop.*:Chunks.*:PrecisionStop.TheFirstCheck*'

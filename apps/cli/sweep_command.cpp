@@ -1,0 +1,171 @@
+#include "cli/sweep_command.hpp"
+
+#include <cstdio>
+#include <filesystem>
+#include <nlohmann/json.hpp>
+
+#include "analyze_chem/sout_table.hpp"
+#include "cli/checkpoint_options.hpp"
+#include "cli/plot_script.hpp"
+#include "cli/run_extras.hpp"
+#include "cli/validators.hpp"
+#include "engines/checkpoint.hpp"
+#include "records/whole_file.hpp"
+#include "run_records/run_summary.hpp"
+#include "studies/sweep.hpp"
+
+namespace radsim::cli {
+
+namespace {
+
+int sweep_usage_error(const std::string& message) { return usage_error("radsim", "sweep: " + message); }
+
+// The progress line of each point, labelled with its place in the sweep
+// and its values.
+SweepHooks hooks_for(const RunExtras& extras, const SweepPlan& plan) {
+  SweepHooks h;
+  h.before_point = [extras, axes = plan.axes](const SweepPoint& p, std::size_t index, std::size_t count,
+                                               OutputOptions& out, const RunRecord* resume) {
+    std::string label = "radsim sweep " + std::to_string(index + 1) + "/" + std::to_string(count);
+    for (std::size_t a = 0; a < axes.size(); ++a) label += " " + axes[a].key + "=" + axes[a].values[p.at[a]];
+    if (resume) {
+      const int64_t before = static_cast<int64_t>(resume->last) - resume->first + 1;
+      apply_progress(extras, label + " (resumed)", p.cfg.model.run.trials - before, out, p.cfg.until, before,
+                     resume->fate_count);
+    } else {
+      apply_progress(extras, label, p.cfg.model.run.trials, out, p.cfg.until);
+    }
+  };
+  return h;
+}
+
+// The picture of the outcome fractions against the swept key, from the
+// results in sweep.json.
+int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
+  std::vector<SweepPoint> points;
+  if (report_error(sweep_points(plan, points))) return 1;
+  std::string text;
+  if (report_error(read_whole_file(sweep_plan_path(dir), text))) return 1;
+  const nlohmann::ordered_json j = nlohmann::ordered_json::parse(text);
+  nlohmann::ordered_json data;
+  data["title"] = "radsim sweep of " + plan.base.model.base + ", seed " + std::to_string(plan.base.model.run.seed);
+  data["key"] = plan.axes[0].key;
+  data["values"] = plan.axes[0].values;
+  data["numeric"] = plan.axes[0].numeric;
+  data["log"] = plan.axes[0].log;
+  data["key2"] = plan.axes.size() > 1 ? nlohmann::ordered_json(plan.axes[1].key) : nlohmann::ordered_json(nullptr);
+  data["values2"] = plan.axes.size() > 1 ? nlohmann::ordered_json(plan.axes[1].values) : nlohmann::ordered_json(nullptr);
+  nlohmann::ordered_json ps = nlohmann::ordered_json::array();
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const nlohmann::ordered_json& r = j.at("points").at(k);
+    nlohmann::ordered_json fractions = nlohmann::ordered_json::array(), intervals = nlohmann::ordered_json::array();
+    for (const OutcomeName& o : kOutcomeNames) {
+      fractions.push_back(r.at("outcome_fractions").at(o.name));
+      intervals.push_back(r.at("outcome_intervals_95").at(o.name));
+    }
+    ps.push_back({{"at", points[k].at}, {"trials", r.at("trials_run")}, {"fractions", fractions},
+                  {"intervals", intervals}});
+  }
+  data["points"] = std::move(ps);
+  const std::string plots = in_dir(dir, "plots");
+  std::error_code ec;
+  std::filesystem::create_directories(plots, ec);
+  if (report_error(ec ? "radsim sweep: " + plots + ": " + ec.message() : "")) return 1;
+  return run_plot_script("radsim sweep", {"--out=" + plots, "--format=" + plan.pictures, "--sweep"},
+                         data.dump() + "\n");
+}
+
+int finish(int status, const SweepPlan& plan, const std::string& dir) {
+  if (status != 0 || plan.pictures == "none") return status;
+  return draw_sweep_pictures(plan, dir);
+}
+
+}  // namespace
+
+CLI::App* add_sweep_command(CLI::App& app, SweepCommand& c) {
+  CLI::App* sweep = app.add_subcommand(
+      "sweep",
+      "Run one model at every value of a key (--vary KEY=V1,V2,... or KEY=START:STOP:COUNT\n"
+      "[:log]), or at every pair of values of two keys, one point after another on all\n"
+      "cores, every point in the per-trial streams with the same seed (common random\n"
+      "numbers: the points differ by the model, not by the luck of their trials). Writes\n"
+      "DIR/points/001/... (each point's report.txt, summary.json and distance files, those\n"
+      "of radsim run with the same options and --set KEY=VALUE), DIR/sweep.csv,\n"
+      "DIR/sweep.json and DIR/plots/outcome_fractions.png. A sweep stopped by SIGINT,\n"
+      "SIGTERM or SIGHUP goes on with radsim sweep --resume DIR (docs/STUDIES.md).");
+  c.app = sweep;
+  add_run_definition_options(*sweep, c.run);
+  sweep->add_option("--vary", c.vary,
+                    "a key of the model and its values: KEY=V1,V2,... (each as --set KEY=V reads\n"
+                    "it) or KEY=START:STOP:COUNT, COUNT values from START to STOP evenly spaced\n"
+                    "(:log, evenly in the logarithm); once or twice (every pair of values)")
+      ->type_name("KEY=VALUES")
+      ->expected(1)
+      ->take_all();
+  sweep->add_option("--out", c.out, "directory of the sweep (created if missing)")->type_name("DIR");
+  sweep->add_option("--format", c.format, "the pictures: png (default), svg or none")
+      ->check(CLI::IsMember({"png", "svg", "none"}).description(""))
+      ->type_name("png|svg|none");
+  add_checkpoint_every_option(*sweep, c.checkpoint_every,
+                              "seconds between two checkpoints of the running point at most (default 600)");
+  sweep->add_option("--resume", c.resume,
+                    "go on with the stopped sweep in DIR: its finished points are kept, the one\n"
+                    "that was running goes on from its checkpoint; only --threads, --progress,\n"
+                    "--no-progress and --checkpoint-every may be given with it")
+      ->type_name("DIR");
+  return sweep;
+}
+
+int run_sweep_command(SweepCommand& c) {
+  CLI::App* app = c.app;
+  if (!c.resume.empty()) {
+    for (const CLI::Option* opt : app->get_options()) {
+      const std::string name = opt->get_name();
+      if (opt->count() == 0 || name == "--resume" || name == "--threads" || name == "--progress" ||
+          name == "--no-progress" || name == "--checkpoint-every") {
+        continue;
+      }
+      return sweep_usage_error("--resume DIR goes on with the sweep as it was begun: " + name +
+                               " cannot be given with it (only --threads, --progress, --no-progress, "
+                               "--checkpoint-every)");
+    }
+    SweepPlan plan;
+    if (const std::string e = read_sweep_plan(c.resume, c.run.threads, plan); !e.empty()) {
+      std::fprintf(stderr, "radsim: %s\n", e.c_str());
+      return 1;
+    }
+    plan.checkpoint_every = c.checkpoint_every.value_or(kDefaultCheckpointSeconds);
+    return finish(resume_sweep(plan, c.resume, hooks_for(c.run.extras, plan)), plan, c.resume);
+  }
+
+  if (c.out.empty()) return sweep_usage_error("--out DIR is missing: the directory of the sweep");
+  if (c.vary.empty()) return sweep_usage_error("--vary KEY=VALUES is missing: the key the sweep varies");
+  if (c.vary.size() > 2) return sweep_usage_error("--vary: a sweep varies one key or two");
+  c.run.per_trial_streams = true;
+  RunPlan rp;
+  const RunProblem problem = configure_run(c.run, read_sout_file, rp, "radsim", true);
+  if (problem.status == kUsageError) return usage_error("radsim", problem.message);
+  if (report_error(problem.message)) return problem.status;
+
+  SweepPlan plan;
+  plan.base = rp.cfg;
+  const std::vector<Assignment> assignments = model_assignments(*app);
+  for (const std::string& v : c.vary) {
+    SweepAxis axis;
+    if (const std::string e = parse_vary(v, axis); !e.empty()) return sweep_usage_error("--vary: " + e);
+    for (const Assignment& a : assignments) {
+      if (a.key == axis.key) {
+        return sweep_usage_error("--vary " + axis.key + ": " + a.option + " sets it too; the sweep sets it at "
+                                 "every point");
+      }
+    }
+    plan.axes.push_back(std::move(axis));
+  }
+  plan.checkpoint_every = c.checkpoint_every.value_or(kDefaultCheckpointSeconds);
+  plan.pictures = c.format;
+  std::vector<SweepPoint> points;
+  if (const std::string e = sweep_points(plan, points); !e.empty()) return sweep_usage_error(e);
+  return finish(run_sweep(plan, c.out, hooks_for(c.run.extras, plan)), plan, c.out);
+}
+
+}  // namespace radsim::cli

@@ -1,0 +1,53 @@
+// A run that ends at the precision asked for (RunConfig::until,
+// --until-standard-error): where it stops, and its results as those of the
+// run of that many trials.
+//
+// Where: after trial K, K a multiple of the goal's check_every, the check
+// reads the outcome counts of trials 1..K, which every engine adds in
+// trial order (RunStop then ends the run with exactly those trials in). In
+// the per-trial streams a trial's draws depend only on the seed and its
+// number, so K is the same on any number of threads and for any sharing of
+// the trials among processes (radsim_mpi deals no chunk across a multiple
+// of check_every and checks at the end of each chunk it adds in order).
+//
+// The results: every count of a run of N trials weighs 1.0 / N
+// (records/survival.hpp), so the doubles of a run stopped after K < N
+// trials, formed with 1.0 / N, are not those of a run of K trials. They
+// are formed again from the integer counts of trials 1..K, which the run
+// keeps (each trial's removals in trial order, the bin and outcome counts),
+// with the weight 1.0 / K, as radsim merge forms a run from its parts: the
+// doubles of `--trials K` to the last bit, a survival row that meets the
+// clamp at 0 included (its removals are applied one by one, in trial order,
+// with that weight). The trial log rows do not depend on the weight.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "records/records.hpp"
+#include "run_records/run_record.hpp"
+#include "vesk_chem_main/driver.hpp"
+
+namespace radsim {
+
+// Why cfg's goal cannot be run, or "": the per-trial streams only (the
+// single stream cannot run trials ahead of the check without changing the
+// run), the whole run (a part of it cannot know where the whole stops), a
+// standard error above 0, check_every at least 1, known outcome names.
+std::string precision_goal_problem(const RunConfig& cfg);
+
+// Whether a run with this goal ends after trial k, fate_count holding the
+// outcome counts of trials 1..k: k is a multiple of goal.check_every and
+// every outcome it names meets the goal.
+bool stops_after(const PrecisionGoal& goal, int32_t k, const std::array<int64_t, 7>& fate_count);
+
+// The run of trials 1..k of cfg: cfg with k trials, its tables (init_run)
+// and its accumulators with their values formed, from `removals` (the
+// removals of trials 1..k in trial order, RunRecord::add_trial) and the
+// bin and outcome counts of `counts` (accumulators holding exactly those
+// trials).
+void restate_as_run_of(int32_t k, const RunRecord& removals, const Accumulators& counts, RunConfig& cfg,
+                       RunTables& tab, Accumulators& acc);
+
+}  // namespace radsim
