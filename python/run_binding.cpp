@@ -17,8 +17,10 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "analyze_chem/output.hpp"
@@ -26,6 +28,7 @@
 #include "analyze_chem/sout_table.hpp"
 #include "bindings.hpp"
 #include "engines/pipeline.hpp"
+#include "engines/precision_stop.hpp"
 #include "engines/program.hpp"
 #include "engines/run_trials.hpp"
 #include "model/model_checks.hpp"
@@ -230,13 +233,33 @@ py::dict python_output(RunOutput& o) {
   return out;
 }
 
-py::dict run_model(const Model& model, int32_t threads, const std::string& gaussian_table, const py::object& progress) {
+py::dict run_model(const Model& model, int32_t threads, const std::string& gaussian_table, const py::object& goal,
+                   const py::object& progress) {
   if (const std::string e = check_model(model); !e.empty()) throw py::value_error(e);
+  RunConfig cfg = run_config(model, threads, gaussian_table, goal);
+  if (const std::string e = precision_goal_problem(cfg); !e.empty()) throw py::value_error(e);
+  return run_to_python(cfg, progress);
+}
+
+}  // namespace
+
+RunConfig run_config(const Model& model, int32_t threads, const std::string& gaussian_table, const py::object& goal) {
   if (threads < 1) throw py::value_error("threads: " + std::to_string(threads) + " is below 1");
   RunConfig cfg;
   cfg.model = model;
   cfg.threads = threads;
   cfg.gaussian_table = gaussian_table_use(gaussian_table);
+  if (!goal.is_none()) {
+    // (standard error, check every, outcome names), as the options
+    // --until-standard-error, --check-every and --until-standard-error-of.
+    const auto [standard_error, check_every, outcomes] =
+        goal.cast<std::tuple<double, std::optional<int32_t>, std::vector<std::string>>>();
+    PrecisionGoal& g = cfg.until.emplace();
+    if (const std::string e = precision_goal_of(standard_error, check_every.value_or(g.check_every), outcomes, g);
+        !e.empty()) {
+      throw py::value_error(e);
+    }
+  }
   if (cfg.model.start.distance_mode == 4) {
     // As radsim run reads it: once, before the first trial; the programs'
     // default file is created empty when it is missing.
@@ -245,19 +268,25 @@ py::dict run_model(const Model& model, int32_t threads, const std::string& gauss
       throw py::value_error(e);
     }
   }
+  return cfg;
+}
+
+py::dict run_to_python(const RunConfig& cfg, const py::object& progress) {
   const std::unique_ptr<MemoryRun> run = run_watched(cfg, progress);
   RunOutput o;
   {
     py::gil_scoped_release released;
-    o = output_of(cfg, *run);
+    // A run stopped at its precision goal holds the run of the trials it
+    // ran (its ntrial), and its summary is that run's, as radsim run writes it.
+    RunConfig ran = cfg;
+    ran.model.run.trials = run->tab.analyze2.ntrial;
+    o = output_of(ran, *run);
   }
   return python_output(o);
 }
 
-}  // namespace
-
 void bind_run(py::module_& m) {
-  m.def("run_model", &run_model, py::arg("model"), py::arg("threads"), py::arg("gaussian_table"),
+  m.def("run_model", &run_model, py::arg("model"), py::arg("threads"), py::arg("gaussian_table"), py::arg("goal"),
         py::arg("progress"),
         "The run of a checked model; radsim.run is its documented form. Returns the texts of the "
         "command's files and the arrays read from them.");

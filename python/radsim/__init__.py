@@ -12,6 +12,8 @@ twice:
     result.outcomes["species2_in_target"], result.outcome_standard_errors
     result.survival            # report times x (electron, OH, H3O+)
     result.save("out/near")    # the files radsim run writes
+    table = radsim.sweep(model, {"start.site_offset_nm": [1.2, 2, 4]}, trials=1000)
+    table[0]["species2_in_target"], table[0]["species2_in_target_low"]
 
 Every array of a Result equals, value for value, what `radsim run` with
 the same model, options and seed writes to its files (docs/PYTHON.md).
@@ -20,5 +22,6 @@ the same model, options and seed writes to its files (docs/PYTHON.md).
 from ._radsim import Model
 from ._result import Result
 from ._run import run
+from ._sweep import Sweep, sweep
 
-__all__ = ["Model", "Result", "run"]
+__all__ = ["Model", "Result", "Sweep", "run", "sweep"]

@@ -8,7 +8,8 @@ from ._result import Result
 
 
 def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None,
-        gaussian_table="auto", progress=None):
+        gaussian_table="auto", until_standard_error=None, check_every=None, until_standard_error_of=None,
+        progress=None):
     """Run a model and return its Result.
 
     The same run as `radsim run` with the model's keys and these options:
@@ -39,6 +40,27 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
                       Gaussian deviates from a table of all of them formed
                       at the start (about 600 MB; "auto": when the run is
                       long enough to gain). The results are the same.
+      until_standard_error
+                      None, or a standard error E > 0 (as
+                      --until-standard-error): the run adds trials in trial
+                      order and stops at the first check at which the
+                      half-width of the 95 % Wilson interval of every
+                      outcome fraction checked is at most 1.96 E, or after
+                      `trials` trials (then the most it may run). Only with
+                      per-trial streams. The result is that of the run of
+                      the trials it ran (trials_run), to the last bit, on
+                      any number of threads; Result.model then has
+                      run.trials at that count and summary
+                      ["until_standard_error"] records the rule, the most
+                      trials and whether the goal was reached.
+      check_every     trials between two checks of the goal (as
+                      --check-every; default 1000). Only with
+                      until_standard_error.
+      until_standard_error_of
+                      None (all six), or a list of the outcome fractions
+                      whose intervals the goal checks, the keys of
+                      Result.outcomes (as --until-standard-error-of).
+                      Only with until_standard_error.
       progress        None, or a callable progress(trials_done, trials_total)
                       called on the calling thread about ten times a second
                       while trials are added, and once when the last is in.
@@ -63,11 +85,30 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
             m.set(key, value)
     if seed is not None and m["run.streams"] != "per-trial":
         raise ValueError("seed needs streams=\"per-trial\": the single stream always starts from the same state")
+    goal = precision_goal(until_standard_error, check_every, until_standard_error_of)
     if threads is None:
         threads = _radsim.usable_processors()
-    raw = _radsim.run_model(m, threads, gaussian_table, progress)
+    raw = _radsim.run_model(m, threads, gaussian_table, goal, progress)
     result = Result(m, raw)
-    if not result.summary["math_library"]["matches_reference"]:
-        warnings.warn(_radsim.MATH_LIBRARY_NOTICE, RuntimeWarning, stacklevel=2)
+    warn_math_library(result)
     return result
+
+
+def precision_goal(until_standard_error, check_every, until_standard_error_of):
+    """The goal as the engine takes it: None, or (standard error, check every
+    or None for the command line's default, outcome names)."""
+    if until_standard_error is None:
+        if check_every is not None or until_standard_error_of is not None:
+            raise ValueError("check_every and until_standard_error_of need until_standard_error")
+        return None
+    if isinstance(until_standard_error_of, str):
+        until_standard_error_of = [until_standard_error_of]
+    return (float(until_standard_error), None if check_every is None else int(check_every),
+            list(until_standard_error_of or []))
+
+
+def warn_math_library(result):
+    """Warns when this machine's log and exp round otherwise than the reference's."""
+    if not result.summary["math_library"]["matches_reference"]:
+        warnings.warn(_radsim.MATH_LIBRARY_NOTICE, RuntimeWarning, stacklevel=3)
 

@@ -107,7 +107,10 @@ def test_reading_keys_and_values_of_other_types():
     assert (copy["start.site_offset_nm"], copy["run.trials"], copy["output.distance_files"]) == (2.5, 7, False)
 
 
-def test_every_argument_of_run_is_explained_in_its_help():
-    doc = inspect.getdoc(radsim.run)
-    for name in inspect.signature(radsim.run).parameters:
-        assert re.search(rf"^  {name}  ", doc, re.M), name
+@pytest.mark.parametrize("function", [radsim.run, radsim.sweep], ids=["run", "sweep"])
+def test_every_argument_is_explained_in_the_help(function):
+    doc = inspect.getdoc(function)
+    for name in inspect.signature(function).parameters:
+        # Each at the start of its entry: "  name  what it is" or, for a
+        # long name or several, a line of its own first.
+        assert re.search(rf"^  (\w+, )*{name}(,|  |$)", doc, re.M), name
