@@ -25,7 +25,7 @@ import radsim  # noqa: E402
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--offsets", default="1.2,2,3,4,6,8", help="site offsets in nm, comma-separated")
+    parser.add_argument("--offsets", default="1.2,2.0,3.0,4.0,6.0,8.0", help="site offsets in nm, comma-separated")
     parser.add_argument("--trials", type=int, default=400, help="trials at each offset")
     parser.add_argument("--steps", type=int, default=None, help="steps per trial (default: the model's 1,000,000)")
     parser.add_argument("--seed", type=int, default=1, help="seed of the per-trial streams, the same at every offset")

@@ -48,19 +48,9 @@ class SweepJob {
 
   std::size_t size() const { return points_.size(); }
 
-  // Point k's name ("001"), its values as the texts the keys read, its model.
+  // Point k's name ("001") and its model.
   std::string name(std::size_t k) const { return point(k).name; }
-  std::vector<std::pair<std::string, std::string>> values(std::size_t k) const {
-    std::vector<std::pair<std::string, std::string>> v;
-    for (std::size_t a = 0; a < plan_.axes.size(); ++a) v.emplace_back(plan_.axes[a].key, plan_.axes[a].values[point(k).at[a]]);
-    return v;
-  }
   Model model(std::size_t k) const { return point(k).cfg.model; }
-  std::vector<bool> numeric() const {
-    std::vector<bool> n;
-    for (const SweepAxis& a : plan_.axes) n.push_back(a.numeric);
-    return n;
-  }
 
   py::dict run_point(std::size_t k, const py::object& progress) const { return run_to_python(point(k).cfg, progress); }
 
@@ -100,14 +90,15 @@ void bind_sweep(py::module_& m) {
       .def(py::init<const Model&, const std::vector<std::pair<std::string, py::object>>&, int32_t,
                     const std::string&, const py::object&>(),
            py::arg("model"), py::arg("axes"), py::arg("threads"), py::arg("gaussian_table"), py::arg("goal"))
-      .def("__len__", &SweepJob::size)
-      .def("name", &SweepJob::name, py::arg("k"))
-      .def("values", &SweepJob::values, py::arg("k"))
-      .def("model", &SweepJob::model, py::arg("k"))
-      .def("numeric", &SweepJob::numeric)
-      .def("run_point", &SweepJob::run_point, py::arg("k"), py::arg("progress"))
-      .def("begin", &SweepJob::begin, py::arg("dir"))
-      .def("results", &SweepJob::results, py::arg("summaries"), py::arg("dir"));
+      .def("__len__", &SweepJob::size, "The number of points.")
+      .def("name", &SweepJob::name, py::arg("k"), "The directory name of point k (\"001\", ...).")
+      .def("model", &SweepJob::model, py::arg("k"), "The model of point k.")
+      .def("run_point", &SweepJob::run_point, py::arg("k"), py::arg("progress"),
+           "Runs point k as run_model runs a model; the same texts and arrays.")
+      .def("begin", &SweepJob::begin, py::arg("dir"),
+           "Readies dir as radsim sweep --out DIR does (refusing one with a sweep) and writes the plan.")
+      .def("results", &SweepJob::results, py::arg("summaries"), py::arg("dir"),
+           "(sweep.json, sweep.csv) of the points' summary texts, written into dir unless it is None.");
 }
 
 }  // namespace radsim::python

@@ -104,9 +104,11 @@ def sweep(model, vary, *, trials=None, steps=None, seed=None, threads=None, gaus
       model           a radsim.Model, or the name of a variant ("far", "mid",
                       "near"); not changed.
       vary            a dict of one or two keys of the model, each to
-                      - a list (or tuple, or numpy array) of values: str
-                        values are read as --set KEY=VALUE reads its text,
-                        numbers and bools as the Python values they are;
+                      - a list (or tuple, or numpy array) of values, each
+                        read as --set KEY=VALUE reads its text: a str as it
+                        is, a float by its shortest text that reads back to
+                        the same double, an int by its digits, a bool as
+                        true or false;
                       - or a str as --vary KEY=TEXT takes it: "V1,V2,..." or
                         a range "START:STOP:COUNT" (COUNT evenly spaced
                         values from START to STOP) or "START:STOP:COUNT:log"
