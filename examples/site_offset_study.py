@@ -10,7 +10,8 @@ picture of the fraction of trials in which OH reacts in the target
 
 prints one line per offset and writes the picture. The defaults are the
 README's study: 400 trials of the full 1,000,000 steps at each of six
-offsets (a few minutes on 15 cores).
+offsets, with its seed, to the same fractions and intervals (22 s on 6
+threads).
 """
 
 import argparse
