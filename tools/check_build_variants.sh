@@ -14,7 +14,7 @@ for cxx in g++ clang++; do
   for type in Release Debug; do
     b="$work/build-$cxx-$type"
     cmake -S . -B "$b" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_BUILD_TYPE="$type" \
-      -DRADSIM_TESTS=OFF >/dev/null
+      -DRADSIM_TESTS=OFF -DRADSIM_PYTHON=OFF >/dev/null
     cmake --build "$b" -j "$(nproc)" --target radsim >/dev/null
     builds+=("$b")
   done

@@ -1,6 +1,5 @@
 #include "cli/precision_options.hpp"
 
-#include <algorithm>
 #include <charconv>
 #include <limits>
 
@@ -56,19 +55,10 @@ std::string apply_precision_options(const PrecisionOptions& p, RunConfig& cfg) {
     return {};
   }
   PrecisionGoal& g = cfg.until.emplace();
-  g.standard_error = *p.standard_error;
-  g.check_every = p.check_every.value_or(1000);
-  // In the order of the outcome line, each once: the same goal however the
-  // keys were given.
-  for (const std::string& name : p.outcomes) {
-    if (!outcome_slot(name)) {
-      return "--until-standard-error-of: \"" + name + "\" is not an outcome fraction (" + known_outcomes() + ")";
-    }
+  if (std::string e = precision_goal_of(*p.standard_error, p.check_every.value_or(g.check_every), p.outcomes, g);
+      !e.empty()) {
+    return e;
   }
-  for (const OutcomeName& o : kOutcomeNames) {
-    if (std::find(p.outcomes.begin(), p.outcomes.end(), o.name) != p.outcomes.end()) g.outcomes.push_back(o.name);
-  }
-  if (g.outcomes.size() == kOutcomeNames.size()) g.outcomes.clear();  // all of them, as when none is named
   return precision_goal_problem(cfg);
 }
 

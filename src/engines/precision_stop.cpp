@@ -1,11 +1,22 @@
 #include "engines/precision_stop.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include "records/survival.hpp"
 #include "run_records/run_summary.hpp"
 
 namespace radsim {
+
+namespace {
+
+std::string unknown_outcome_problem(const std::string& name) {
+  std::string known;
+  for (const OutcomeName& o : kOutcomeNames) known += std::string(known.empty() ? "" : ", ") + o.name;
+  return "--until-standard-error-of: \"" + name + "\" is not an outcome fraction (" + known + ")";
+}
+
+}  // namespace
 
 std::string precision_goal_problem(const RunConfig& cfg) {
   if (!cfg.until) return {};
@@ -22,12 +33,24 @@ std::string precision_goal_problem(const RunConfig& cfg) {
   }
   if (g.check_every < 1) return "--check-every: at least 1 trial";
   for (const std::string& name : g.outcomes) {
-    if (!outcome_slot(name)) {
-      std::string known;
-      for (const OutcomeName& o : kOutcomeNames) known += std::string(known.empty() ? "" : ", ") + o.name;
-      return "--until-standard-error-of: \"" + name + "\" is not an outcome fraction (" + known + ")";
-    }
+    if (!outcome_slot(name)) return unknown_outcome_problem(name);
   }
+  return {};
+}
+
+std::string precision_goal_of(double standard_error, int32_t check_every, const std::vector<std::string>& outcomes,
+                              PrecisionGoal& goal) {
+  for (const std::string& name : outcomes) {
+    if (!outcome_slot(name)) return unknown_outcome_problem(name);
+  }
+  PrecisionGoal g;
+  g.standard_error = standard_error;
+  g.check_every = check_every;
+  for (const OutcomeName& o : kOutcomeNames) {
+    if (std::find(outcomes.begin(), outcomes.end(), o.name) != outcomes.end()) g.outcomes.push_back(o.name);
+  }
+  if (g.outcomes.size() == kOutcomeNames.size()) g.outcomes.clear();  // all of them, as when none is named
+  goal = std::move(g);
   return {};
 }
 

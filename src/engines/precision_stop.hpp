@@ -24,6 +24,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "records/records.hpp"
 #include "run_records/run_record.hpp"
@@ -36,6 +37,15 @@ namespace radsim {
 // run), the whole run (a part of it cannot know where the whole stops), a
 // standard error above 0, check_every at least 1, known outcome names.
 std::string precision_goal_problem(const RunConfig& cfg);
+
+// The goal of a standard error checked every check_every trials on the
+// outcomes named (the summary's keys, in any order, any number of times):
+// kept in the order of the outcome line, each once, and all six as none,
+// so that one goal has one form however it was asked for (the command
+// line's options, the Python module). Returns "" or the problem of a name
+// that is no outcome fraction; the rest is precision_goal_problem's.
+std::string precision_goal_of(double standard_error, int32_t check_every, const std::vector<std::string>& outcomes,
+                              PrecisionGoal& goal);
 
 // Whether a run with this goal ends after trial k, fate_count holding the
 // outcome counts of trials 1..k: k is a multiple of goal.check_every and

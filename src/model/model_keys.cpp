@@ -424,11 +424,13 @@ std::string nearest_model_key(const std::string& name) {
   return best;
 }
 
+std::string unknown_key_problem(const std::string& name) {
+  return "unknown key \"" + name + "\" (nearest known key: " + nearest_model_key(name) + ")";
+}
+
 std::string set_model_key(Model& m, const std::string& name, const KeyValue& value) {
   const ModelKey* k = find_model_key(name);
-  if (k == nullptr) {
-    return "unknown key \"" + name + "\" (nearest known key: " + nearest_model_key(name) + ")";
-  }
+  if (k == nullptr) return unknown_key_problem(name);
   if (std::string problem = k->set(m, value); !problem.empty()) return name + ": " + problem;
   return {};
 }

@@ -48,6 +48,10 @@ const ModelKey* find_model_key(const std::string& name);
 // The known key nearest to a name that is none (for "did you mean").
 std::string nearest_model_key(const std::string& name);
 
+// What is said of a name that is no key: "unknown key \"NAME\" (nearest
+// known key: ...)".
+std::string unknown_key_problem(const std::string& name);
+
 // Sets `name` from `value`: "" or a message "name: problem" (or "unknown
 // key ... (nearest known key: ...)").
 std::string set_model_key(Model& m, const std::string& name, const KeyValue& value);

@@ -181,7 +181,7 @@ std::string read_text(const std::string& text, const std::string& name, Model& m
   for (const Entry& e : entries) {
     if (e.key == "base") continue;
     if (find_model_key(e.key) == nullptr) {
-      return at_line(name, e.line) + "unknown key \"" + e.key + "\" (nearest known key: " + nearest_model_key(e.key) + ")";
+      return at_line(name, e.line) + unknown_key_problem(e.key);
     }
     const std::optional<KeyValue> value = value_of(*e.node, lines);
     if (!value) return at_line(name, e.line) + e.key + ": a date, a time or a table is no value of the model";

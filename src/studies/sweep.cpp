@@ -57,84 +57,23 @@ std::string csv_field(const std::string& s) {
 // A number of a summary as the summary wrote it; null as an empty field.
 std::string csv_number(const ordered_json& v) { return v.is_null() ? "" : v.dump(); }
 
-// What sweep.json and sweep.csv hold of a point, from its summary.
-struct PointResults {
-  ordered_json summary;
-};
-
-std::string csv_of(const SweepPlan& plan, const std::vector<SweepPoint>& points,
-                   const std::vector<PointResults>& results) {
-  std::string csv;
-  for (const SweepAxis& a : plan.axes) csv += csv_field(a.key) + ",";
-  csv += "trials_run";
-  for (const OutcomeName& o : kOutcomeNames) {
-    const std::string n = o.name;
-    csv += "," + n + "," + n + "_low," + n + "_high";
-  }
-  const ordered_json& times = results.front().summary.at("survival_fractions").at("time_ps");
-  for (int s = 1; s <= 3; ++s) {
-    for (const ordered_json& t : times) csv += ",species" + std::to_string(s) + "_" + t.dump() + "ps";
-  }
-  csv += "\n";
-  for (std::size_t k = 0; k < points.size(); ++k) {
-    const SweepPoint& p = points[k];
-    const ordered_json& j = results[k].summary;
-    for (std::size_t a = 0; a < plan.axes.size(); ++a) csv += csv_field(plan.axes[a].values[p.at[a]]) + ",";
-    csv += j.at("trials_run").dump();
-    for (const OutcomeName& o : kOutcomeNames) {
-      const ordered_json& w = j.at("outcome_intervals_95").at(o.name);
-      const ordered_json none;
-      for (const ordered_json* v : {&j.at("outcome_fractions").at(o.name), w.is_null() ? &none : &w.at(0),
-                                    w.is_null() ? &none : &w.at(1)}) {
-        csv.push_back(',');
-        csv.append(csv_number(*v));
-      }
-    }
-    for (int s = 1; s <= 3; ++s) {
-      for (const ordered_json& v : j.at("survival_fractions").at("species" + std::to_string(s))) {
-        csv.push_back(',');
-        csv.append(csv_number(v));
-      }
-    }
-    csv += "\n";
-  }
-  return csv;
-}
-
 // The sweep's results once every point is done: sweep.json (the plan with
 // each point's results) and sweep.csv.
 int write_results(const SweepPlan& plan, const std::vector<SweepPoint>& points, const std::string& dir,
                   const std::string& program) {
-  std::vector<PointResults> results;
-  ordered_json j = sweep_plan_json(plan, points);
+  std::vector<ordered_json> summaries;
   for (std::size_t k = 0; k < points.size(); ++k) {
     const std::string path = point_dir(dir, points[k]) + "/" + kSummaryName;
     std::string text;
     if (const std::string error = read_whole_file(path, text); !error.empty()) return fail(program, error);
-    PointResults r;
     try {
-      r.summary = ordered_json::parse(text);
-      ordered_json& point = j.at("points").at(k);
-      for (const char* key : {"trials_run", "outcome_fractions", "outcome_standard_errors", "outcome_intervals_95",
-                              "survival_fractions", "survival_intervals_95"}) {
-        point[key] = r.summary.at(key);
-      }
-      if (plan.base.until) {
-        const ordered_json& u = r.summary.at("until_standard_error");
-        point["until_standard_error"] = {{"reached", u.at("reached")},
-                                         {"largest_standard_error", u.at("largest_standard_error")}};
-      }
+      summaries.push_back(ordered_json::parse(text));
+      point_results_json(plan, summaries.back());  // each read once here, so that a damaged one is named
     } catch (const nlohmann::json::exception& e) {
       return fail(program, path + ": not the summary of a point (" + e.what() + ")");
     }
-    results.push_back(std::move(r));
   }
-  ResultFiles files;
-  const std::string json_path = sweep_plan_path(dir), csv_path = sweep_csv_path(dir);
-  std::string e = files.stage(json_path, j.dump(2) + "\n");
-  if (e.empty()) e = files.stage(csv_path, csv_of(plan, points, results));
-  if (e.empty()) e = files.commit();
-  if (!e.empty()) return fail(program, e);
+  if (const std::string e = write_sweep_results(plan, points, summaries, dir); !e.empty()) return fail(program, e);
   return 0;
 }
 
@@ -231,26 +170,95 @@ ordered_json sweep_plan_json(const SweepPlan& plan, const std::vector<SweepPoint
   return j;
 }
 
+ordered_json point_results_json(const SweepPlan& plan, const ordered_json& summary) {
+  ordered_json point;
+  for (const char* key : {"trials_run", "outcome_fractions", "outcome_standard_errors", "outcome_intervals_95",
+                          "survival_fractions", "survival_intervals_95"}) {
+    point[key] = summary.at(key);
+  }
+  if (plan.base.until) {
+    const ordered_json& u = summary.at("until_standard_error");
+    point["until_standard_error"] = {{"reached", u.at("reached")},
+                                     {"largest_standard_error", u.at("largest_standard_error")}};
+  }
+  return point;
+}
+
+ordered_json sweep_results_json(const SweepPlan& plan, const std::vector<SweepPoint>& points,
+                                const std::vector<ordered_json>& summaries) {
+  ordered_json j = sweep_plan_json(plan, points);
+  for (std::size_t k = 0; k < points.size(); ++k) j.at("points").at(k).update(point_results_json(plan, summaries.at(k)));
+  return j;
+}
+
+std::string sweep_csv(const SweepPlan& plan, const std::vector<SweepPoint>& points,
+                      const std::vector<ordered_json>& summaries) {
+  std::string csv;
+  for (const SweepAxis& a : plan.axes) csv += csv_field(a.key) + ",";
+  csv += "trials_run";
+  for (const OutcomeName& o : kOutcomeNames) {
+    const std::string n = o.name;
+    csv += "," + n + "," + n + "_low," + n + "_high";
+  }
+  const ordered_json& times = summaries.front().at("survival_fractions").at("time_ps");
+  for (int s = 1; s <= 3; ++s) {
+    for (const ordered_json& t : times) csv += ",species" + std::to_string(s) + "_" + t.dump() + "ps";
+  }
+  csv += "\n";
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const SweepPoint& p = points[k];
+    const ordered_json& j = summaries.at(k);
+    for (std::size_t a = 0; a < plan.axes.size(); ++a) csv += csv_field(plan.axes[a].values[p.at[a]]) + ",";
+    csv += j.at("trials_run").dump();
+    for (const OutcomeName& o : kOutcomeNames) {
+      const ordered_json& w = j.at("outcome_intervals_95").at(o.name);
+      const ordered_json none;
+      for (const ordered_json* v : {&j.at("outcome_fractions").at(o.name), w.is_null() ? &none : &w.at(0),
+                                    w.is_null() ? &none : &w.at(1)}) {
+        csv.push_back(',');
+        csv.append(csv_number(*v));
+      }
+    }
+    for (int s = 1; s <= 3; ++s) {
+      for (const ordered_json& v : j.at("survival_fractions").at("species" + std::to_string(s))) {
+        csv.push_back(',');
+        csv.append(csv_number(v));
+      }
+    }
+    csv += "\n";
+  }
+  return csv;
+}
+
+std::string begin_sweep_dir(const SweepPlan& plan, const std::vector<SweepPoint>& points, const std::string& dir,
+                            const std::string& program) {
+  std::error_code ec;
+  if (fs::exists(sweep_plan_path(dir), ec)) {
+    return dir + " holds a sweep already: " + program + " sweep --resume " + dir +
+           " goes on with it; remove it to start afresh";
+  }
+  const std::string pdir = in_dir(dir, "points");
+  if (fs::exists(pdir, ec) && !fs::is_empty(pdir, ec)) return pdir + " holds points of another sweep; choose a new directory";
+  fs::create_directories(pdir, ec);
+  if (ec) return pdir + ": " + ec.message();
+  ResultFiles files;
+  return files.write_now(sweep_plan_path(dir), sweep_plan_json(plan, points).dump(2) + "\n");
+}
+
+std::string write_sweep_results(const SweepPlan& plan, const std::vector<SweepPoint>& points,
+                                const std::vector<ordered_json>& summaries, const std::string& dir) {
+  ResultFiles files;
+  std::string e = files.stage(sweep_plan_path(dir), sweep_results_json(plan, points, summaries).dump(2) + "\n");
+  if (e.empty()) e = files.stage(sweep_csv_path(dir), sweep_csv(plan, points, summaries));
+  if (e.empty()) e = files.commit();
+  return e;
+}
+
 int run_sweep(const SweepPlan& plan, const std::string& dir, const SweepHooks& hooks) {
   const std::string& program = hooks.program;
   std::vector<SweepPoint> points;
   if (const std::string e = sweep_points(plan, points); !e.empty()) return fail(program, e);
-  std::error_code ec;
-  if (fs::exists(sweep_plan_path(dir), ec)) {
-    return fail(program, dir + " holds a sweep already: " + program + " sweep --resume " + dir +
-                             " goes on with it; remove it to start afresh");
-  }
-  const std::string pdir = in_dir(dir, "points");
-  if (fs::exists(pdir, ec) && !fs::is_empty(pdir, ec)) {
-    return fail(program, pdir + " holds points of another sweep; choose a new directory");
-  }
-  fs::create_directories(pdir, ec);
-  if (ec) return fail(program, pdir + ": " + ec.message());
-  {
-    ResultFiles files;
-    const std::string e = files.write_now(sweep_plan_path(dir), sweep_plan_json(plan, points).dump(2) + "\n");
-    if (!e.empty()) return fail(program, e);
-  }
+  if (const std::string e = begin_sweep_dir(plan, points, dir, program); !e.empty()) return fail(program, e);
   return run_points(plan, points, dir, hooks);
 }
 

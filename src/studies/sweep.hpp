@@ -51,6 +51,13 @@ std::string point_dir(const std::string& dir, const SweepPoint& p);
 // signal, never.
 int run_sweep(const SweepPlan& plan, const std::string& dir, const SweepHooks& hooks);
 
+// Makes dir ready for the sweep of these points (refused when it holds a
+// sweep or points already) and writes the plan into it: what run_sweep
+// does before its first point, and the Python module's sweep with a
+// directory. Returns "" or the message.
+std::string begin_sweep_dir(const SweepPlan& plan, const std::vector<SweepPoint>& points, const std::string& dir,
+                            const std::string& program);
+
 // Reads the plan of the sweep in dir. threads is that of plan.base; the
 // interval of the points' checkpoints is not part of the plan (set it
 // after).
@@ -64,5 +71,23 @@ int resume_sweep(const SweepPlan& plan, const std::string& dir, const SweepHooks
 
 // The plan as the JSON object that opens sweep.json.
 nlohmann::ordered_json sweep_plan_json(const SweepPlan& plan, const std::vector<SweepPoint>& points);
+
+// The results of a sweep whose every point is done, from the points'
+// summaries (run_summary_json, in the order of points): what sweep.json
+// holds of a point besides its values, sweep.json itself (the plan with
+// them) and sweep.csv. Written by run_sweep and resume_sweep, and returned
+// by the Python module's sweep. A summary that lacks a key throws
+// nlohmann::json::exception.
+nlohmann::ordered_json point_results_json(const SweepPlan& plan, const nlohmann::ordered_json& summary);
+nlohmann::ordered_json sweep_results_json(const SweepPlan& plan, const std::vector<SweepPoint>& points,
+                                          const std::vector<nlohmann::ordered_json>& summaries);
+std::string sweep_csv(const SweepPlan& plan, const std::vector<SweepPoint>& points,
+                      const std::vector<nlohmann::ordered_json>& summaries);
+
+// Writes sweep.json (with the results) and sweep.csv into dir, each
+// replacing its old version only once both are complete. Returns "" or
+// the message.
+std::string write_sweep_results(const SweepPlan& plan, const std::vector<SweepPoint>& points,
+                                const std::vector<nlohmann::ordered_json>& summaries, const std::string& dir);
 
 }  // namespace radsim

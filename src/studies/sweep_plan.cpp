@@ -51,43 +51,17 @@ std::string point_name(std::size_t k, std::size_t count) {
   return std::string(width - std::min(width, digits.size()), '0') + digits;
 }
 
-}  // namespace
+std::string unknown_key(const std::string& key) {
+  return find_model_key(key) != nullptr ? ""
+                                        : "unknown key \"" + key + "\" (nearest known key: " + nearest_model_key(key) + ")";
+}
 
-std::string parse_vary(const std::string& text, SweepAxis& axis) {
-  const std::size_t eq = text.find('=');
-  if (eq == std::string::npos) return "\"" + text + "\" is not KEY=V1,V2,... or KEY=START:STOP:COUNT[:log]";
-  SweepAxis a;
-  a.key = trimmed(text.substr(0, eq));
-  if (find_model_key(a.key) == nullptr) {
-    return "unknown key \"" + a.key + "\" (nearest known key: " + nearest_model_key(a.key) + ")";
-  }
-  const std::string values = trimmed(text.substr(eq + 1));
-  if (values.find(':') != std::string::npos) {
-    const std::vector<std::string> r = split(values, ':');
-    double start = 0, stop = 0, count_d = 0;
-    const bool log = r.size() == 4 && r[3] == "log";
-    if ((r.size() != 3 && !log) || !finite_number(r[0], start) || !finite_number(r[1], stop) ||
-        !finite_number(r[2], count_d)) {
-      return a.key + ": \"" + values + "\" is not a range START:STOP:COUNT or START:STOP:COUNT:log";
-    }
-    if (count_d < 2 || count_d != std::floor(count_d) || count_d > 100000) {
-      return a.key + ": a range needs a whole COUNT of at least 2 values, not " + r[2];
-    }
-    if (log && !(start > 0.0 && stop > 0.0)) return a.key + ": a logarithmic range needs START and STOP above 0";
-    const int64_t count = static_cast<int64_t>(count_d);
-    a.values.push_back(r[0]);
-    const double ls = log ? std::log(start) : 0.0, le = log ? std::log(stop) : 0.0;
-    for (int64_t i = 1; i + 1 < count; ++i) {
-      const double f = static_cast<double>(i) / static_cast<double>(count - 1);
-      a.values.push_back(range_text(log ? std::exp(ls + (le - ls) * f) : start + (stop - start) * f));
-    }
-    a.values.push_back(r[1]);
-    a.log = log;
-  } else {
-    a.values = split(values, ',');
-    for (const std::string& v : a.values) {
-      if (v.empty()) return a.key + ": an empty value in \"" + values + "\"";
-    }
+// The axis with its values checked for emptiness and marked numeric when
+// every one is a finite number.
+// `shown` is the values as given, for the message.
+std::string finish_axis(SweepAxis& a, const std::string& shown, SweepAxis& axis) {
+  for (const std::string& v : a.values) {
+    if (v.empty()) return a.key + ": an empty value in \"" + shown + "\"";
   }
   a.numeric = true;
   for (const std::string& v : a.values) {
@@ -96,6 +70,53 @@ std::string parse_vary(const std::string& text, SweepAxis& axis) {
   }
   axis = std::move(a);
   return {};
+}
+
+}  // namespace
+
+std::string values_axis(const std::string& key, std::vector<std::string> values, SweepAxis& axis) {
+  if (std::string e = unknown_key(key); !e.empty()) return e;
+  std::string shown;
+  for (const std::string& v : values) shown += (shown.empty() ? "" : ",") + v;
+  SweepAxis a;
+  a.key = key;
+  a.values = std::move(values);
+  return finish_axis(a, shown, axis);
+}
+
+std::string parse_vary(const std::string& text, SweepAxis& axis) {
+  const std::size_t eq = text.find('=');
+  if (eq == std::string::npos) return "\"" + text + "\" is not KEY=V1,V2,... or KEY=START:STOP:COUNT[:log]";
+  const std::string key = trimmed(text.substr(0, eq));
+  const std::string values = trimmed(text.substr(eq + 1));
+  if (std::string e = unknown_key(key); !e.empty()) return e;
+  SweepAxis a;
+  a.key = key;
+  if (values.find(':') == std::string::npos) {
+    a.values = split(values, ',');
+    return finish_axis(a, values, axis);
+  }
+  const std::vector<std::string> r = split(values, ':');
+  double start = 0, stop = 0, count_d = 0;
+  const bool log = r.size() == 4 && r[3] == "log";
+  if ((r.size() != 3 && !log) || !finite_number(r[0], start) || !finite_number(r[1], stop) ||
+      !finite_number(r[2], count_d)) {
+    return a.key + ": \"" + values + "\" is not a range START:STOP:COUNT or START:STOP:COUNT:log";
+  }
+  if (count_d < 2 || count_d != std::floor(count_d) || count_d > 100000) {
+    return a.key + ": a range needs a whole COUNT of at least 2 values, not " + r[2];
+  }
+  if (log && !(start > 0.0 && stop > 0.0)) return a.key + ": a logarithmic range needs START and STOP above 0";
+  const int64_t count = static_cast<int64_t>(count_d);
+  a.values.push_back(r[0]);
+  const double ls = log ? std::log(start) : 0.0, le = log ? std::log(stop) : 0.0;
+  for (int64_t i = 1; i + 1 < count; ++i) {
+    const double f = static_cast<double>(i) / static_cast<double>(count - 1);
+    a.values.push_back(range_text(log ? std::exp(ls + (le - ls) * f) : start + (stop - start) * f));
+  }
+  a.values.push_back(r[1]);
+  a.log = log;
+  return finish_axis(a, values, axis);
 }
 
 std::string sweep_plan_problem(const SweepPlan& plan) {

@@ -32,6 +32,11 @@ struct SweepAxis {
   bool operator==(const SweepAxis&) const = default;
 };
 
+// The axis of key with these values, each the text --set KEY=VALUE reads
+// (a list of values as a program gives it, without the splitting of
+// parse_vary). Returns "" or the problem: an unknown key, an empty value.
+std::string values_axis(const std::string& key, std::vector<std::string> values, SweepAxis& axis);
+
 // Reads "KEY=V1,V2,..." or "KEY=START:STOP:COUNT[:log]" (COUNT >= 2; with
 // log, START and STOP above 0). Returns "" or the problem; the key is
 // checked against the model's keys, the values only by sweep_points.

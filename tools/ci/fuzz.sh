@@ -11,7 +11,7 @@ cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-30}
 build=build-fuzz
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DRADSIM_TESTS=OFF -DRADSIM_FUZZ=ON -DRADSIM_MPI=OFF >/dev/null
+  -DRADSIM_TESTS=OFF -DRADSIM_FUZZ=ON -DRADSIM_MPI=OFF -DRADSIM_PYTHON=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target sout_table_fuzz run_file_fuzz run_record_fuzz
 mkdir -p "$build/artifacts"
 fuzz() {  # target, seed corpus, dictionary option or nothing

@@ -7,15 +7,16 @@
 # the threads that form the table of Gaussian deviates; the engines taken
 # up at any trial, and a run with a checkpoint stopped by a signal while its
 # trial in front runs long (the signal recorded on one thread, noticed by
-# the one that adds trials); the pools of threads that run the chunks of a
-# run shared among processes; a run that stops at a precision on three
+# the one that adds trials); a run stopped from another thread, as Ctrl-C
+# stops one in the Python module; the pools of threads that run the chunks
+# of a run shared among processes; a run that stops at a precision on three
 # threads. Any data race report fails the run.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=build-tsan
 flags="-fsanitize=thread -fno-omit-frame-pointer"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON -DRADSIM_PYTHON=OFF \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target radsim_tests
 export TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1"
-"$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:PerTrialEngine.*:Ran2Skip.*:GaussianTable.EndsOfBothRanges:ResumedEngines.*:StoppedRun.WhileTheTrialInFrontRunsLong:Chunks.*:PrecisionStop.TheFirstCheck*'
+"$build/tests/radsim_tests" --gtest_brief=1 --gtest_filter='*Pipeline*:PerTrialEngine.*:Ran2Skip.*:GaussianTable.EndsOfBothRanges:ResumedEngines.*:StoppedRun.WhileTheTrialInFrontRunsLong:RunStop.*:Chunks.*:PrecisionStop.TheFirstCheck*'
