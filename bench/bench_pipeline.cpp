@@ -24,6 +24,7 @@
 
 #include "vesk_chem_main/driver.hpp"
 #include "engines/pipeline.hpp"
+#include "engines/run_trials.hpp"
 #include "vesk_chem_main/ran2_skip.hpp"
 
 namespace {
@@ -60,6 +61,7 @@ void BM_Run(benchmark::State& state, std::string variant, int32_t threads, int32
     Accumulators acc;
     Ran2 g;
     init_run(cfg, tab, acc, g);
+    const auto table = gaussian_table_for(cfg, tab);  // the deviates made as a run makes them
     if (threads == 1) {
       run_trials(tab, acc, g, {});
     } else {

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "analyze_chem/setup.hpp"
+#include "engines/per_trial.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/deviates.hpp"
 #include "vesk_chem_main/driver.hpp"
@@ -14,6 +15,7 @@
 #include "vesk_chem_main/gaussian_table.hpp"
 
 #include <algorithm>
+#include <memory>
 #include <thread>
 #include "vesk_chem_main/kernels.hpp"
 
@@ -43,33 +45,90 @@ struct Run {
   }
 };
 
-// One step of a trial in flight; a trial that ends is set up afresh. The
-// second argument: 1 reads the Gaussian deviates from the table.
-void BM_Step(benchmark::State& state) {
+// How a step's Gaussian deviates are made: evaluated with the library's log
+// and exp, read from the table, or evaluated with log and exp in the lanes.
+enum Made { kLibrary = 0, kTable = 1, kLanes = 2 };
+
+// One step of a trial in flight; a trial that ends is set up afresh, on the
+// run's one stream or (per-trial) on the next trial's own.
+template <class Source>
+void steps(benchmark::State& state, Run& run, Source next_source) {
   constexpr int32_t nstep = 1000000;
-  Run run(variant_of(state.range(0)), nstep, 1);
-  if (state.range(1) == 1) run.tab.gaussian_table = shared_table();
+  const Made made = static_cast<Made>(state.range(1));
+  if (made == kTable) run.tab.gaussian_table = shared_table();
+  if (made == kLanes && !log_exp_lanes_supported()) {
+    state.SkipWithError("no AVX2 and FMA");
+    return;
+  }
+  const LogExp how = made == kLanes ? LogExp::lanes : LogExp::library;
   TrialState tr;
+  auto source = next_source();
   auto fresh_trial = [&] {
     do {
-      setup2(run.tab, tr, run.g);
+      source = next_source();
+      setup2(run.tab, tr, *source);
       reaction0(run.tab, tr, 1);
     } while (tr.iend == 1);
   };
   fresh_trial();
-  Deviates d(run.g, run.tab.gaussian_table);
+  auto d = std::make_unique<Deviates>(*source, run.tab.gaussian_table, how);
   int32_t t = 2;
   for (auto _ : state) {
-    if (!run_step(run.tab, tr, d, t) || ++t > nstep) {
-      d.sync();
+    if (!run_step(run.tab, tr, *d, t) || ++t > nstep) {
+      d->sync();
       fresh_trial();
+      d = std::make_unique<Deviates>(*source, run.tab.gaussian_table, how);
       t = 2;
     }
     benchmark::DoNotOptimize(tr.main1);
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_Step)->ArgNames({"near_far_mid", "table"})->ArgsProduct({{0, 1, 2}, {0, 1}});
+
+// The second argument: how the deviates are made (Made).
+void BM_Step(benchmark::State& state) {
+  Run run(variant_of(state.range(0)), 1000000, 1);
+  steps(state, run, [&run] { return &run.g; });
+}
+BENCHMARK(BM_Step)->ArgNames({"near_far_mid", "lib_table_lanes"})->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+
+void BM_PerTrialStep(benchmark::State& state) {
+  Run run(variant_of(state.range(0)), 1000000, 1000000);
+  uint64_t trial = 0;
+  std::unique_ptr<PhiloxStream> stream;
+  steps(state, run, [&] {
+    stream = std::make_unique<PhiloxStream>(1, ++trial);
+    return stream.get();
+  });
+}
+BENCHMARK(BM_PerTrialStep)->ArgNames({"near_far_mid", "lib_table_lanes"})->ArgsProduct({{0, 1, 2}, {0, 1, 2}});
+
+// A per-trial run of 24 trials of 100,000 steps (far) on one thread, which
+// keeps `per_thread` of them in flight and advances them a step at a time in
+// turn; the deviates made as the second argument says (the table formed
+// once beforehand, not in the time), table entries prefetched `prefetch`
+// steps ahead.
+void BM_PerTrialInterleaved(benchmark::State& state) {
+  const Made made = static_cast<Made>(state.range(1));
+  int64_t steps = 0;
+  for (auto _ : state) {
+    Run run(kFar, 100000, 24);
+    run.tab.gaussian_table = made == kTable ? shared_table() : nullptr;
+    run.tab.log_exp_lanes = made == kLanes;
+    run.tab.prefetch_steps = static_cast<int32_t>(state.range(2));
+    run_trials_per_trial(run.tab, run.acc, 1, 1, 24, 1,
+                         [&](int32_t, const TrialState& tr, uint64_t) { steps += tr.record.end_step; }, 0, {}, nullptr,
+                         static_cast<int32_t>(state.range(0)));
+    benchmark::DoNotOptimize(run.acc.surv_starts.data());
+  }
+  state.SetItemsProcessed(steps);
+}
+BENCHMARK(BM_PerTrialInterleaved)
+    ->ArgNames({"per_thread", "lib_table_lanes", "prefetch"})
+    ->ArgsProduct({{1, 2, 3, 4, 6, 8}, {kTable}, {1, 2, 3, 4, 6}})
+    ->ArgsProduct({{1, 2, 3, 4}, {kLanes}, {4}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // The nine Gaussian deviates of steps, n at a time, four lanes or scalar.
 void BM_Gaussians(benchmark::State& state) {

@@ -55,7 +55,8 @@ Result one_process(const RunConfig& cfg, int32_t first, int32_t last) {
 // dealer for chunks while hungry; the records are collected in the
 // reverse of the order they were made, so that every chunk but the last
 // waits for earlier ones.
-Result pools(const RunConfig& cfg, int32_t first, int32_t last, const std::vector<int32_t>& threads) {
+Result pools(const RunConfig& cfg, int32_t first, int32_t last, const std::vector<int32_t>& threads,
+             int32_t per_thread) {
   Result r;
   RunTables tab;
   Ran2 unused;
@@ -63,7 +64,7 @@ Result pools(const RunConfig& cfg, int32_t first, int32_t last, const std::vecto
   const RunDefinition run = definition_of(cfg);
   ChunkDealer dealer(first, last, static_cast<int32_t>(threads.size()));
   std::vector<std::unique_ptr<ChunkRunner>> runners;
-  for (int32_t t : threads) runners.push_back(std::make_unique<ChunkRunner>(tab, run, true, t, true));
+  for (int32_t t : threads) runners.push_back(std::make_unique<ChunkRunner>(tab, run, true, t, true, per_thread));
   std::vector<RunRecord> made;
   bool open = true;
   while (std::any_of(runners.begin(), runners.end(), [](const auto& p) { return !p->finished(); })) {
@@ -108,16 +109,19 @@ TEST(Chunks, PoolsOfThreadsGiveTheBitsOfOneProcess) {
     const char* variant;
     int32_t ntrial, nstep, first, last;
     std::vector<int32_t> threads;
+    int32_t per_thread;  // trials a thread keeps in flight
   } cases[] = {
-      {"far", 70, 6000, 1, 70, {1, 2, 3}},
-      {"near", 45, 6000, 1, 45, {4}},
-      {"mid", 60, 3000, 11, 50, {2, 1}},  // a range of the run
-      {"near", 40, 1, 1, 40, {3, 1, 1}},  // trials of one step: chunks done as soon as dealt
+      {"far", 70, 6000, 1, 70, {1, 2, 3}, 1},
+      {"near", 45, 6000, 1, 45, {4}, 1},
+      {"mid", 60, 3000, 11, 50, {2, 1}, 1},  // a range of the run
+      {"near", 40, 1, 1, 40, {3, 1, 1}, 1},  // trials of one step: chunks done as soon as dealt
+      {"far", 70, 6000, 1, 70, {1, 2}, 3},   // several trials a thread, across chunks
+      {"near", 40, 1, 1, 40, {2, 1}, 4},
   };
   for (const auto& c : cases) {
     const RunConfig cfg = per_trial_config(c.variant, c.ntrial, c.nstep, 17);
     const Result want = one_process(cfg, c.first, c.last);
-    const Result got = pools(cfg, c.first, c.last, c.threads);
+    const Result got = pools(cfg, c.first, c.last, c.threads, c.per_thread);
     EXPECT_TRUE(same_bits(want.acc.surv, got.acc.surv)) << c.variant;
     EXPECT_TRUE(same_bits(want.acc.rdist, got.acc.rdist)) << c.variant;
     EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << c.variant;
@@ -170,7 +174,9 @@ TEST(Chunks, TheDealerHandsOutEveryTrialOnceLargeChunksFirst) {
   EXPECT_FALSE(checked.deal(5));
 }
 
-// The records of these chunks of cfg's trials, run on one pool of two threads.
+// The records of these chunks of cfg's trials, run on one pool of two
+// threads, in the order of their trials (the pool hands them over as they
+// finish, in any order).
 std::vector<RunRecord> records_of_chunks(const RunConfig& cfg, const RunTables& tab,
                                          const std::vector<std::pair<int32_t, int32_t>>& chunks, bool keep_log) {
   std::vector<RunRecord> made;
@@ -180,6 +186,7 @@ std::vector<RunRecord> records_of_chunks(const RunConfig& cfg, const RunTables& 
   while (!p.finished()) {
     for (RunRecord& r : p.wait(false, 5ms)) made.push_back(std::move(r));
   }
+  std::sort(made.begin(), made.end(), [](const RunRecord& a, const RunRecord& b) { return a.first < b.first; });
   return made;
 }
 

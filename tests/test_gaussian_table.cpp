@@ -123,13 +123,17 @@ TEST(GaussianTable, FormedWhenTheRunIsLongEnough) {
                         Case{30, 1000000, false}}) {
     EXPECT_EQ(gaussian_table_pays(c.ntrial, c.nstep), c.pays) << c.ntrial << " x " << c.nstep;
   }
+  // By itself only for deviates evaluated with the library's log and exp:
+  // the lanes evaluate one faster than the table is read.
   RunConfig cfg = RunConfig::for_variant(kFar);
-  EXPECT_TRUE(uses_gaussian_table(cfg));
+  EXPECT_TRUE(uses_gaussian_table(cfg, false));
+  EXPECT_FALSE(uses_gaussian_table(cfg, true));
   cfg.gaussian_table = GaussianTableUse::never;
-  EXPECT_FALSE(uses_gaussian_table(cfg));
+  EXPECT_FALSE(uses_gaussian_table(cfg, false));
   cfg.model.run.trials = 1;
   cfg.gaussian_table = GaussianTableUse::always;
-  EXPECT_TRUE(uses_gaussian_table(cfg));
+  EXPECT_TRUE(uses_gaussian_table(cfg, false));
+  EXPECT_TRUE(uses_gaussian_table(cfg, true));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The per-trial engine against the same trials run one after another:
 // accumulators and the sequence of trial callbacks identical to the last
-// bit, for any thread count and for windows so small that threads keep
-// waiting for an earlier trial to be added.
+// bit, for any thread count, any number of trials a thread keeps in flight,
+// and for windows so small that threads keep waiting for an earlier trial
+// to be added.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -20,7 +21,7 @@ struct Outcome {
 };
 
 Outcome run(const char* variant, int32_t ntrial, int32_t nstep, int32_t first, int32_t last, int32_t threads,
-            int32_t window, uint64_t seed = 21) {
+            int32_t window, uint64_t seed = 21, int32_t per_thread = 1) {
   RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
   cfg.model.run.trials = ntrial;
   cfg.model.run.steps = nstep;
@@ -33,7 +34,7 @@ Outcome run(const char* variant, int32_t ntrial, int32_t nstep, int32_t first, i
                          o.calls.push_back(std::to_string(trial) + " " + std::to_string(tr.iend) + " " +
                                            std::to_string(tr.record.end_step) + " " + std::to_string(draws));
                        },
-                       window);
+                       window, {}, nullptr, per_thread);
   finish_accumulators(o.acc, ntrial);
   return o;
 }
@@ -43,20 +44,23 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
 }
 
 TEST(PerTrialEngine, AnyThreadsAndWindowGiveTheSequentialBits) {
-  const struct { const char* variant; int32_t threads, window; } cases[] = {
-      {"near", 2, 0}, {"near", 8, 0}, {"far", 3, 0}, {"mid", 8, 0},
-      {"near", 4, 1}, {"far", 8, 2}, {"mid", 3, 5},  // windows that hold threads back
+  const struct { const char* variant; int32_t threads, window, per_thread; } cases[] = {
+      {"near", 2, 0, 1}, {"near", 8, 0, 1}, {"far", 3, 0, 1}, {"mid", 8, 0, 1},
+      {"near", 4, 1, 1}, {"far", 8, 2, 1}, {"mid", 3, 5, 1},  // windows that hold threads back
+      // Several trials in flight on one thread or on several, windows
+      // narrower than a thread's trials among them.
+      {"near", 1, 0, 3}, {"far", 3, 0, 4}, {"mid", 2, 0, 2}, {"far", 1, 2, 4}, {"near", 3, 3, 2},
   };
   for (const char* v : {"near", "far", "mid"}) {
     const Outcome want = run(v, 40, 6000, 1, 40, 1, 0);
     ASSERT_EQ(want.calls.size(), 40u);
     for (const auto& c : cases) {
       if (std::string(c.variant) != v) continue;
-      const Outcome got = run(v, 40, 6000, 1, 40, c.threads, c.window);
+      const Outcome got = run(v, 40, 6000, 1, 40, c.threads, c.window, 21, c.per_thread);
       EXPECT_TRUE(same_bits(want.acc.surv, got.acc.surv)) << v << " " << c.threads << " " << c.window;
       EXPECT_TRUE(same_bits(want.acc.rdist, got.acc.rdist)) << v;
       EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << v;
-      EXPECT_EQ(want.calls, got.calls) << v << " " << c.threads << " " << c.window;
+      EXPECT_EQ(want.calls, got.calls) << v << " " << c.threads << " " << c.window << " " << c.per_thread;
     }
   }
 }

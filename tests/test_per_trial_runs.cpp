@@ -52,13 +52,16 @@ struct Written {
   bool operator==(const Written&) const = default;
 };
 
-Written run_and_read(const std::vector<std::string>& args, const std::string& name) {
-  const auto dir = fresh_dir(name);
+Written run_and_read_in(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<std::string> a = args;
   a.insert(a.end(), {"--trial-log", "log.csv"});
   const Completed r = run_cli(a, dir);
   EXPECT_EQ(r.status, 0) << r.err;
   return {r.out, read_file(dir / "log.csv"), read_file(dir / "rd12_001.out"), read_file(dir / "rd13_001.out")};
+}
+
+Written run_and_read(const std::vector<std::string>& args, const std::string& name) {
+  return run_and_read_in(args, fresh_dir(name));
 }
 
 TEST(PerTrialRun, SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed) {
@@ -68,10 +71,49 @@ TEST(PerTrialRun, SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed) {
     for (const char* threads : {"3", "8"}) {
       EXPECT_TRUE(run_and_read(with(args, {"--threads", threads}), "threads_n") == one) << variant << " " << threads;
     }
+    // Several trials of a thread in flight, on one thread and on three.
+    for (const char* threads : {"1", "3"}) {
+      EXPECT_TRUE(run_and_read(with(args, {"--threads", threads, "--trials-per-thread", "3"}), "interleaved") == one)
+          << variant << " " << threads;
+    }
     const Written other = run_and_read(with(per_trial(variant, 60, 20000, 12), {"--threads", "3"}), "seed_12");
     EXPECT_NE(other.log, one.log) << variant;
     EXPECT_NE(other.report, one.report) << variant;
   }
+}
+
+// The deviates evaluated with log and exp in the vector lanes, evaluated
+// with the library's log and exp (with one trial a thread at a time and
+// particle 2 moved to the end, the run as it went before the lanes), and
+// read from the table: the same run, every file the same bytes; the
+// summary says which way each went.
+TEST(PerTrialRun, LanesLibraryAndTableWriteTheSameBytes) {
+  bool lanes_used = false;
+  for (const char* variant : {"far", "near"}) {
+    const auto args = per_trial(variant, 40, 30000, 3, {"--threads", "3", "--summary", "summary.json"});
+    // Everything written, and the summary's record of how the deviates were made.
+    const auto run = [&](const std::vector<std::string>& more) {
+      const auto dir = fresh_dir("log_exp_" + std::string(variant));
+      const Written w = run_and_read_in(with(args, more), dir);
+      const nlohmann::json s = nlohmann::json::parse(read_file(dir / "summary.json"));
+      return std::make_tuple(w, s.at("gaussian_table").get<bool>(), s.at("log_exp"));
+    };
+    const auto [lanes, lanes_table, lanes_log_exp] = run({});
+    const auto [library, library_table, library_log_exp] =
+        run({"--log-exp", "library", "--trials-per-thread", "1", "--move-idle-particles"});
+    const auto [table, table_table, table_log_exp] = run({"--gaussian-table", "yes"});
+    EXPECT_TRUE(lanes == library) << variant;
+    EXPECT_TRUE(table == library) << variant;
+    // By itself a run this short never forms the table; with the lanes no run does.
+    EXPECT_FALSE(lanes_table);
+    EXPECT_FALSE(library_table);
+    EXPECT_TRUE(table_table);
+    EXPECT_EQ(lanes_log_exp.at("lanes"), lanes_log_exp.at("lanes_match_library"));
+    EXPECT_EQ(library_log_exp.at("lanes"), false);
+    EXPECT_EQ(library_log_exp.at("lanes_match_library"), lanes_log_exp.at("lanes_match_library"));
+    lanes_used = lanes_log_exp.at("lanes").get<bool>();
+  }
+  if (!lanes_used) GTEST_SKIP() << "the lanes do not give this machine's library's bits: not compared";
 }
 
 // The rows of a trial log, without its header.

@@ -47,13 +47,16 @@ TEST(Philox, FirstUniformsOfTrialStreams) {
 TEST(Philox, LanesMatchTheLibrary) {
   // Seeds and trials with both halves set, and runs of blocks whose low
   // counter word wraps into the high one inside a group of eight.
-  std::vector<uint32_t> fast(4 * 203), plain(4 * 203);
+  // The lanes of the processor's best form and those of AVX2 alone.
+  std::vector<uint32_t> fast(4 * 203), avx2(4 * 203), plain(4 * 203);
   for (uint64_t seed : {0ull, 1ull, 0xFFFFFFFFFFFFFFFFull, 12345678901ull}) {
     for (uint64_t trial : {1ull, 500000ull, 0x100000001ull}) {
       for (uint64_t block : {0ull, 3ull, 0xFFFFFFFCull}) {
         philox_blocks(seed, trial, block, 203, fast.data());
+        philox_blocks_avx2(seed, trial, block, 203, avx2.data());
         philox_blocks_portable(seed, trial, block, 203, plain.data());
         ASSERT_EQ(fast, plain) << seed << " " << trial << " " << block;
+        ASSERT_EQ(avx2, plain) << seed << " " << trial << " " << block;
         EXPECT_EQ(philox_block(seed, trial, block + 202)[3], plain[4 * 202 + 3]);
       }
     }
@@ -80,18 +83,21 @@ TEST(Philox, WordsBecomeTheUniformsOfTheSingleStream) {
   for (const auto& c : cases) EXPECT_EQ(philox_uniform(c.word), c.uniform) << c.word;
   EXPECT_EQ(philox_uniform(2u), 4.656613428188905e-10);
 
-  // The vector conversion keeps the same values and drops the same words,
-  // wherever they fall in a group of eight.
+  // The vector conversions keep the same values and drop the same words,
+  // wherever they fall in a group of eight or sixteen.
   std::vector<uint32_t> words;
   for (uint32_t i = 0; i < 200; ++i) words.push_back(i * 2654435761u);
   for (std::size_t at : {0u, 7u, 8u, 13u, 100u, 199u}) words[at] = (at % 2 == 0) ? 0u : 0xFFFFFFF0u;
-  std::vector<double> fast(words.size()), plain;
+  std::vector<double> fast(words.size()), avx2(words.size()), plain;
   const int n = philox_uniforms(words.data(), static_cast<int>(words.size()), fast.data());
+  const int n2 = philox_uniforms_avx2(words.data(), static_cast<int>(words.size()), avx2.data());
   for (uint32_t w : words) {
     if (philox_uniform(w) >= 0.0) plain.push_back(philox_uniform(w));
   }
   fast.resize(static_cast<std::size_t>(n));
+  avx2.resize(static_cast<std::size_t>(n2));
   EXPECT_EQ(fast, plain);
+  EXPECT_EQ(avx2, plain);
   EXPECT_EQ(plain.size(), words.size() - 6);
 }
 

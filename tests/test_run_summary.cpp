@@ -14,6 +14,7 @@
 
 #include "analyze_chem/report_reader.hpp"
 #include "analyze_chem/result_field.hpp"
+#include "run_records/math_library.hpp"
 #include "support.hpp"
 #include "engines/pipeline.hpp"
 
@@ -61,6 +62,9 @@ TEST(RunSummary, HoldsTheValuesOfTheRun) {
   EXPECT_EQ(j.at("parameters"), expected_parameters);
   EXPECT_EQ(j.at("threads"), usable_processors());  // the default: every processor it may use
   EXPECT_EQ(j.at("gaussian_table"), false);  // a run this short evaluates its deviates
+  // With log and exp in the lanes where they give this library's bits.
+  EXPECT_EQ(j.at("log_exp").at("lanes_match_library"), check_log_exp_lanes());
+  EXPECT_EQ(j.at("log_exp").at("lanes"), check_log_exp_lanes());
   EXPECT_EQ(j.at("trials_run"), 37);
   EXPECT_EQ(j.at("deviates_drawn").get<unsigned long long>(), last_draws(log));
   EXPECT_GT(j.at("wall_time_s").get<double>(), 0.0);

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Builds radsim as Release and Debug with g++ and clang++ and checks that one
 # small run of each variant gives byte-identical output in every build, and
-# for near the same again with the Gaussian deviates read from their table.
+# for near the same again with the Gaussian deviates read from their table
+# and with their log and exp from the C library instead of the vector lanes
+# (where the lanes are in use: the first runs are then theirs).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -18,14 +20,15 @@ for cxx in g++ clang++; do
   done
 done
 status=0
-for v in far mid near near+table; do
-  [ "$v" = near+table ] || first=""
+for v in far mid near near+table near+library; do
+  [ "$v" = near+table ] || [ "$v" = near+library ] || first=""
   for b in "${builds[@]}"; do
     d="$b/run-$v"
     mkdir -p "$d"
     opts=(--gaussian-table no)
     [ "$v" = near+table ] && opts=(--gaussian-table yes)
-    (cd "$d" && "$b/radsim" run "${v%+table}" --trials 20 --steps 20000 --trial-log log.csv "${opts[@]}" > report.txt)
+    [ "$v" = near+library ] && opts=(--gaussian-table no --log-exp library)
+    (cd "$d" && "$b/radsim" run "${v%+*}" --trials 20 --steps 20000 --trial-log log.csv "${opts[@]}" > report.txt)
     files=(report.txt log.csv)
     [ "$v" = mid ] || files+=(rd12_001.out rd13_001.out)
     sum=$(cd "$d" && cat "${files[@]}" | sha256sum)

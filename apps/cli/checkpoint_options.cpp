@@ -85,8 +85,8 @@ void add_checkpoint_options(CLI::App& run, CheckpointOptions& c) {
   run.add_option("--resume", c.resume,
                  "go on with the run whose checkpoint is FILE, where it stopped: the run and\n"
                  "its result files are the checkpoint's (no variant needed); only --threads,\n"
-                 "--progress, --no-progress and --checkpoint-every may be chosen anew. The\n"
-                 "results are byte for byte those of the run done in one go.")
+                 "--log-exp, --progress, --no-progress and --checkpoint-every may be chosen\n"
+                 "anew. The results are byte for byte those of the run done in one go.")
       ->type_name("FILE");
 }
 

@@ -6,6 +6,7 @@
 #include "analyze_chem/sout_table.hpp"
 #include "cli/validators.hpp"
 #include "engines/checkpoint.hpp"
+#include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "model/model_checks.hpp"
 #include "model/model_keys.hpp"
@@ -73,6 +74,19 @@ void add_options(CLI::App& run, RunCommand& c, bool with_files) {
   // predict its end (default 2, the first possible one). A later point makes
   // fewer predictions fail and lengthens the serial chain of the run.
   run.add_option("--predict-from", c.predict_from, "earliest step of a prediction")->group("");
+  run.add_option("--trials-per-thread", c.trials_per_thread,
+                 "per-trial streams: trials each thread keeps in flight and advances a step\n"
+                 "at a time in turn (default " + std::to_string(kDefaultTrialsPerThread) +
+                     "). The results are the same for any count.")
+      ->check(whole_number(1, 64));
+  // For measurements: how many steps before a Brownian step the entries of
+  // its deviates in the table are prefetched (default 4).
+  run.add_option("--prefetch-steps", c.prefetch_steps, "steps ahead of a table read")
+      ->check(whole_number(1, 7))
+      ->group("");
+  // For tests: particle 2 moves on even once nothing reads its position
+  // (scavenged, after the last snapshot), as it did before that was skipped.
+  run.add_flag("--move-idle-particles", c.move_idle_particles, "move particle 2 where nothing reads it")->group("");
 }
 
 }  // namespace
@@ -150,6 +164,9 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   }
   cfg.threads = c.threads;
   cfg.predict_from = c.predict_from;
+  cfg.trials_per_thread = c.trials_per_thread;
+  cfg.prefetch_steps = c.prefetch_steps;
+  cfg.move_idle_particles = c.move_idle_particles;
 
   OutputOptions out;
   out.output_dir = c.output_dir;
@@ -178,7 +195,11 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
       return {1, program + ": " + resume + " is a checkpoint of another model: " + e};
     }
     ck_cfg.threads = c.threads;
+    ck_cfg.log_exp = cfg.log_exp;
     ck_cfg.predict_from = c.predict_from;
+    ck_cfg.trials_per_thread = c.trials_per_thread;
+    ck_cfg.prefetch_steps = c.prefetch_steps;
+    ck_cfg.move_idle_particles = c.move_idle_particles;
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
     apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out, ck_cfg.until,

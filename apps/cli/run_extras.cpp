@@ -24,9 +24,17 @@ void add_run_extras(CLI::App& run, RunExtras& x, bool with_summary) {
   run.add_option("--gaussian-table", x.gaussian_table,
                  "read the Gaussian deviates from a table of all of them formed at the start\n"
                  "(about 600 MB, a second or two of CPU time): auto (when the run is long\n"
-                 "enough to gain), yes or no. The results are the same either way.")
+                 "enough to gain and its deviates are evaluated without the vector lanes of\n"
+                 "--log-exp), yes or no. The results are the same either way.")
       ->check(CLI::IsMember({"auto", "yes", "no"}))
       ->type_name("auto|yes|no");
+  run.add_option("--log-exp", x.log_exp,
+                 "how Gaussian deviates that are evaluated (not read from the table) get their\n"
+                 "log and exp: auto (in vector lanes, where a check at the start finds that\n"
+                 "they give this machine's C library's bits; from the library otherwise) or\n"
+                 "library (from the library always). The results are the same either way.")
+      ->check(CLI::IsMember({"auto", "library"}))
+      ->type_name("auto|library");
 }
 
 void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, const std::string& program) {
@@ -34,6 +42,7 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
                        : x.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;
+  cfg.log_exp = x.log_exp == "library" ? LogExpUse::library : LogExpUse::automatic;
   apply_progress(x, program + " run " + cfg.model.base, cfg.model.run.trials, out, cfg.until);
 }
 

@@ -21,6 +21,7 @@ struct RunExtras {
   bool progress = false;     // --progress: draw it even when stderr is no terminal
   bool no_progress = false;  // --no-progress: never draw it
   std::string gaussian_table = "auto";  // --gaussian-table auto|yes|no
+  std::string log_exp = "auto";         // --log-exp auto|library
 };
 
 // with_summary: --summary too (radsim run's; a sweep writes one for each point).

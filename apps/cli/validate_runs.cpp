@@ -96,11 +96,12 @@ void run_case_trials(const RunConfig& cfg, SharedGaussianTable& table, RunTables
                      const TrialDrawsCallback& on_trial) {
   Ran2 g;
   init_run(cfg, tab, acc, g);
-  if (uses_gaussian_table(cfg)) {
+  choose_log_exp(cfg, tab);
+  if (uses_gaussian_table(cfg, tab.log_exp_lanes)) {
     if (!table.formed) {
       table.formed = true;
       try {
-        table.table = std::make_shared<GaussianTable>(cfg.threads);
+        table.table = std::make_shared<GaussianTable>(cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
       } catch (const std::bad_alloc&) {
         // Only the speed depends on it: the deviates are evaluated as drawn.
       }

@@ -39,7 +39,8 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
       gaussian_table  "auto", "yes" or "no" (as --gaussian-table): read the
                       Gaussian deviates from a table of all of them formed
                       at the start (about 600 MB; "auto": when the run is
-                      long enough to gain). The results are the same.
+                      long enough to gain and its deviates are not
+                      evaluated in vector lanes). The results are the same.
       until_standard_error
                       None, or a standard error E > 0 (as
                       --until-standard-error): the run adds trials in trial

@@ -1,8 +1,11 @@
 #include "engines/chunk_runner.hpp"
 
 #include <map>
+#include <optional>
 #include <utility>
 
+#include "engines/interleaved.hpp"
+#include "engines/per_trial.hpp"
 #include "engines/program.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/driver.hpp"
@@ -11,9 +14,9 @@
 namespace radsim {
 
 ChunkRunner::ChunkRunner(const RunTables& tab, const RunDefinition& run, bool distance_files, int32_t threads,
-                         bool keep_log)
+                         bool keep_log, int32_t per_thread)
     : tab_(tab), run_(run), distance_files_(distance_files), threads_(threads < 1 ? 1 : threads),
-      keep_log_(keep_log) {
+      keep_log_(keep_log), per_thread_(per_thread < 1 ? kDefaultTrialsPerThread : per_thread) {
   pool_.reserve(static_cast<std::size_t>(threads_));
   for (int32_t i = 0; i < threads_; ++i) pool_.emplace_back([this] { work(); });
 }
@@ -61,37 +64,41 @@ bool ChunkRunner::finished() const {
 }
 
 void ChunkRunner::work() {
-  TrialState tr;
-  for (;;) {
-    Chunk* c = nullptr;
-    int32_t k = 0;
+  struct Ticket {
+    int64_t trial = 0;
+    Chunk* chunk = nullptr;
+  };
+  const auto next = [this](bool may_wait) -> std::optional<Ticket> {
+    Ticket t;
     {
       std::unique_lock lk(mu_);
-      work_cv_.wait(lk, [this] { return stopping_ || closed_ || unstarted_ > 0; });
-      if (stopping_ || unstarted_ == 0) return;  // closed with nothing left to start
+      if (may_wait) work_cv_.wait(lk, [this] { return stopping_ || closed_ || unstarted_ > 0; });
+      if (stopping_ || unstarted_ == 0) return std::nullopt;  // none now (or, waited for, none left)
       for (Chunk& x : chunks_) {
         if (x.next <= x.last) {
-          c = &x;
+          t.chunk = &x;
           break;
         }
       }
-      k = c->next++;
+      t.trial = t.chunk->next++;
       --unstarted_;
     }
     if (hungry()) event_cv_.notify_all();
-    PhiloxStream s(run_.model.run.seed, static_cast<uint64_t>(k));
-    run_trial(tab_, tr, s);
+    return t;
+  };
+  const auto done = [this](const Ticket& t, const TrialState& tr, uint64_t draws) {
     bool complete = false;
     {
       std::lock_guard lk(mu_);
-      Done& d = c->trials[static_cast<std::size_t>(k - c->first)];
+      Done& d = t.chunk->trials[static_cast<std::size_t>(t.trial - t.chunk->first)];
       d.tr = tr;
-      d.draws = s.draws();
-      complete = --c->remaining == 0;
+      d.draws = draws;
+      complete = --t.chunk->remaining == 0;
       if (complete) ++complete_;
     }
     if (complete) event_cv_.notify_all();
-  }
+  };
+  run_interleaved<Ticket>(tab_, run_.model.run.seed, per_thread_, next, done);
 }
 
 std::vector<RunRecord> ChunkRunner::wait(bool want_work, std::chrono::milliseconds timeout) {

@@ -29,10 +29,12 @@ namespace radsim {
 
 class ChunkRunner {
  public:
-  // The trials of the run `run` (its tables `tab`) on `threads` threads;
-  // keep_log: the records hold the trial log rows of their trials.
+  // The trials of the run `run` (its tables `tab`) on `threads` threads,
+  // each keeping per_thread of them in flight (0: kDefaultTrialsPerThread;
+  // interleaved.hpp); keep_log: the records hold the trial log rows of
+  // their trials.
   ChunkRunner(const RunTables& tab, const RunDefinition& run, bool distance_files, int32_t threads,
-              bool keep_log);
+              bool keep_log, int32_t per_thread = 0);
   // Starts no further trial, waits for those running.
   ~ChunkRunner();
   ChunkRunner(const ChunkRunner&) = delete;
@@ -78,6 +80,7 @@ class ChunkRunner {
   const bool distance_files_;
   const int32_t threads_;
   const bool keep_log_;
+  const int32_t per_thread_;
 
   mutable std::mutex mu_;
   std::condition_variable work_cv_;   // threads wait for a trial to start

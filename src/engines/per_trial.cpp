@@ -4,9 +4,11 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
+#include "engines/interleaved.hpp"
 #include "engines/wait_calling.hpp"
 #include "records/survival.hpp"
 
@@ -26,11 +28,13 @@ struct Finished {
 // still running far behind the others) waits for room.
 class WorkSharing {
  public:
-  WorkSharing(const RunTables& tab, uint64_t seed, int32_t first, int32_t last, int32_t threads, int32_t window)
+  WorkSharing(const RunTables& tab, uint64_t seed, int32_t first, int32_t last, int32_t threads, int32_t window,
+              int32_t per_thread)
       : tab_(tab),
         seed_(seed),
         last_(last),
         threads_(threads),
+        per_thread_(per_thread),
         window_(std::min<int64_t>(window > 0 ? window : per_trial_window(threads),
                                   static_cast<int64_t>(last) - first + 1)),
         slots_(static_cast<std::size_t>(window_)),
@@ -76,35 +80,59 @@ class WorkSharing {
  private:
   Finished& slot_of(int64_t k) { return slots_[static_cast<std::size_t>(k % window_)]; }
 
+  struct Ticket {
+    int64_t trial = 0;
+  };
+
+  // The thread's trials, per_thread_ of them in flight. A trial taken from
+  // the counter whose slot in the ring is still held by an earlier one
+  // waits (pending) while the thread steps the others; only a thread with
+  // none in flight waits for room.
   void work() {
-    TrialState tr;
-    for (;;) {
-      const int64_t k = next_.fetch_add(1, std::memory_order_relaxed);
-      if (k > last_) return;
+    int64_t pending = 0;  // a trial taken but not yet started; 0: none
+    const auto next = [&](bool may_wait) -> std::optional<Ticket> {
+      if (pending == 0) {
+        pending = next_.fetch_add(1, std::memory_order_relaxed);
+        if (pending > last_) {
+          pending = last_ + 1;  // stays past the end
+          return std::nullopt;
+        }
+      }
+      if (pending > last_) return std::nullopt;
+      const int64_t k = pending;
       {
         std::unique_lock lk(mu_);
-        room_cv_.wait(lk, [&] { return closed_ || k < applied_ + window_; });
-        if (closed_) return;
+        const auto room = [&] { return k < applied_ + window_; };
+        if (may_wait) room_cv_.wait(lk, [&] { return closed_ || room(); });
+        if (closed_) {  // the caller adds no more trials: none is started
+          pending = last_ + 1;
+          return std::nullopt;
+        }
+        if (!room()) return std::nullopt;
       }
-      PhiloxStream s(seed_, static_cast<uint64_t>(k));
-      run_trial(tab_, tr, s);
-      Finished& slot = slot_of(k);
+      pending = 0;
+      return Ticket{k};
+    };
+    const auto done = [this](const Ticket& t, const TrialState& tr, uint64_t draws) {
+      Finished& slot = slot_of(t.trial);
       bool head;
       {
         std::lock_guard lk(mu_);
         slot.tr = tr;
-        slot.draws = s.draws();
+        slot.draws = draws;
         slot.done = true;
-        head = k == applied_;
+        head = t.trial == applied_;
       }
       if (head) done_cv_.notify_one();
-    }
+    };
+    run_interleaved<Ticket>(tab_, seed_, per_thread_, next, done);
   }
 
   const RunTables& tab_;
   const uint64_t seed_;
   const int64_t last_;
   const int32_t threads_;
+  const int32_t per_thread_;
   const int64_t window_;
   std::vector<Finished> slots_;
   std::atomic<int64_t> next_;  // the next trial not yet handed out
@@ -120,9 +148,11 @@ class WorkSharing {
 
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
                           int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
-                          int32_t window, const WaitingCallback& waiting, const RunStop* stop) {
+                          int32_t window, const WaitingCallback& waiting, const RunStop* stop,
+                          int32_t per_thread) {
   if (last < first) return;
-  if (threads <= 1) {
+  if (per_thread < 1) per_thread = kDefaultTrialsPerThread;
+  if (threads <= 1 && per_thread == 1) {
     TrialState tr;
     for (int32_t k = first; k <= last && !(stop != nullptr && stop->requested()); ++k) {
       PhiloxStream s(seed, static_cast<uint64_t>(k));
@@ -132,7 +162,7 @@ void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed
     }
     return;
   }
-  WorkSharing w(tab, seed, first, last, threads, window);
+  WorkSharing w(tab, seed, first, last, std::max(threads, 1), window, per_thread);
   w.run(acc, on_trial, waiting, stop);
 }
 

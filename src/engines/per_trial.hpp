@@ -28,10 +28,17 @@ namespace radsim {
 // most; 0 for per_trial_window(threads). waiting (optional) is called while
 // the calling thread waits for the next trial in order. stop (optional)
 // ends the run early (RunStop): the trials added are then first..K.
+// per_thread: trials each thread advances a step at a time in turn
+// (interleaved.hpp); 0 for kDefaultTrialsPerThread. With one thread and one
+// trial at a time the trials run one after another on the calling thread.
 void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed, int32_t first,
                           int32_t last, int32_t threads, const TrialDrawsCallback& on_trial,
                           int32_t window = 0, const WaitingCallback& waiting = {},
-                          const RunStop* stop = nullptr);
+                          const RunStop* stop = nullptr, int32_t per_thread = 0);
+
+// Trials a thread advances in turn by default (docs/PERFORMANCE.md has the
+// measurements).
+inline constexpr int32_t kDefaultTrialsPerThread = 2;
 
 // Enough that a thread waits for room only when one trial runs longer than
 // some thousand others together.

@@ -114,6 +114,8 @@ int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord*
     RunMeasures m{clock.wall_seconds(), clock.cpu_seconds(), trials_before + trials_run,
                   single ? last_gen.draws : deviates, gaussians != nullptr,
                   MathLibraryCheck{rec.math_matches_reference, rec.glibc}};
+    m.log_exp_lanes = tab.log_exp_lanes;
+    m.log_exp_lanes_match_library = check_log_exp_lanes();
     if (cfg.until) m.goal_max_trials = cfg.model.run.trials;
     if (resume) {
       m.wall_seconds += resume->wall_seconds;

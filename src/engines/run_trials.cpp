@@ -21,7 +21,8 @@ uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators&
       deviates += draws;
       if (on_trial) on_trial(trial, tr, draws, nullptr);
     };
-    run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting, stop);
+    run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.threads, count, 0, waiting, stop,
+                         cfg.trials_per_thread);
     finish_accumulators(acc, tab.analyze2.ntrial);
     return deviates;
   }
@@ -44,10 +45,15 @@ uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators&
   return 0;
 }
 
+void choose_log_exp(const RunConfig& cfg, RunTables& tab) {
+  tab.log_exp_lanes = uses_log_exp_lanes(cfg, check_log_exp_lanes());
+}
+
 std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTables& tab) {
-  if (!uses_gaussian_table(cfg)) return nullptr;
+  choose_log_exp(cfg, tab);
+  if (!uses_gaussian_table(cfg, tab.log_exp_lanes)) return nullptr;
   try {
-    auto table = std::make_unique<GaussianTable>(cfg.threads);
+    auto table = std::make_unique<GaussianTable>(cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
     tab.gaussian_table = table.get();
     return table;
   } catch (const std::bad_alloc&) {
@@ -103,6 +109,8 @@ std::unique_ptr<MemoryRun> run_in_memory(const RunConfig& cfg, bool keep_trial_l
   const bool single = cfg.model.run.streams == Streams::single;
   run->measures = RunMeasures{clock.wall_seconds(), clock.cpu_seconds(), trials, single ? g.draws : deviates,
                               table != nullptr, check_math_library()};
+  run->measures.log_exp_lanes = run->tab.log_exp_lanes;
+  run->measures.log_exp_lanes_match_library = check_log_exp_lanes();
   if (cfg.until) run->measures.goal_max_trials = cfg.model.run.trials;
   return run;
 }

@@ -36,9 +36,15 @@ uint64_t run_trials_of(const RunConfig& cfg, const RunTables& tab, Accumulators&
                        const EngineTrialCallback& on_trial, const WaitingCallback& waiting = {},
                        const RunStop* stop = nullptr);
 
-// The table of Gaussian deviates for the run, when it uses one and there is
-// memory for it (none otherwise: the deviates are then evaluated as drawn,
-// to the same values); tab.gaussian_table points to it.
+// Sets tab.log_exp_lanes: whether the run's evaluated deviates take log and
+// exp from the vector lanes, as cfg asks and where they give this machine's
+// library's bits (check_log_exp_lanes).
+void choose_log_exp(const RunConfig& cfg, RunTables& tab);
+
+// How the run's Gaussian deviates are made: choose_log_exp, and the table
+// of the deviates, when the run uses one and there is memory for it (none
+// otherwise: the deviates are then evaluated as drawn, to the same values);
+// tab.gaussian_table points to it.
 std::unique_ptr<GaussianTable> gaussian_table_for(const RunConfig& cfg, RunTables& tab);
 
 // A whole run in memory: its tables, its accumulators with their values

@@ -133,7 +133,7 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
            ChunkCollector& collector, CheckpointKeeper* keeper, std::vector<double>& cpu_of_rank) {
   ChunkDealer dealer(collector.next_trial(), last_trial(cfg), ranks, cfg.until ? cfg.until->check_every : 0);
   if (collector.stopped()) dealer.stop();  // a resumed run whose checkpoint met its goal
-  ChunkRunner local(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log);
+  ChunkRunner local(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log, cfg.trials_per_thread);
   auto take = [&](RunRecord r, int from) {
     const int64_t n = static_cast<int64_t>(r.last) - r.first + 1;
     const std::array<int64_t, 7> fate = r.fate_count;
@@ -211,7 +211,7 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
 // the rank looks for a signal to pass on at least every 0.1 s.
 void work(MPI_Comm world, const RunConfig& cfg, Shared& s, SignalRelay& relay, bool keeping,
           const RunClock& clock) {
-  ChunkRunner runner(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log);
+  ChunkRunner runner(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log, cfg.trials_per_thread);
   bool more = true;
   for (;;) {
     relay.pass_on();
@@ -282,18 +282,24 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out,
   math.matches_reference = all_match != 0;
   if (rank == 0 && !math.matches_reference) report_error(kMathLibraryNotice);
   if (resume) math.matches_reference = math.matches_reference && resume->math_matches_reference;
+  // The lanes' log and exp likewise: on every rank, or on none.
+  int lanes_here = check_log_exp_lanes(), lanes_everywhere = 0;
+  MPI_Allreduce(&lanes_here, &lanes_everywhere, 1, MPI_INT, MPI_MIN, world);
+  const bool lanes = uses_log_exp_lanes(cfg, lanes_everywhere != 0);
 
   const RunClock clock;
   Shared s;
   Accumulators acc;
   Ran2 g;
   init_run(cfg, s.tab, acc, g);
+  s.tab.log_exp_lanes = lanes;
   // Only rank 0 adds trials up; the others' survival table (12 bytes a
   // step) is given back at once.
   if (rank != 0) acc = Accumulators{};
   s.run = definition_of(cfg);
   s.keep_log = !out.trial_log.empty();
-  NodeTable table(world, uses_gaussian_table(cfg), cfg.gaussian_table, cfg.threads);
+  NodeTable table(world, uses_gaussian_table(cfg, lanes), cfg.gaussian_table, cfg.threads,
+                  lanes ? LogExp::lanes : LogExp::library);
   s.tab.gaussian_table = table.get();
 
   ChunkCollector collector(s.run, cfg.first_trial, last_trial(cfg), acc, s.keep_log,
@@ -367,6 +373,8 @@ int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out,
   measures.deviates = collector.deviates();
   measures.gaussian_table = table.get() != nullptr;
   measures.math_library = math;
+  measures.log_exp_lanes = lanes;
+  measures.log_exp_lanes_match_library = lanes_everywhere != 0;
   measures.resumes = resumes;
   measures.mpi_ranks = ranks;
   if (cfg.until) measures.goal_max_trials = cfg.model.run.trials;

@@ -47,19 +47,19 @@ bool create_segment(const char* name) {
 
 }  // namespace
 
-NodeTable::NodeTable(MPI_Comm world, bool wanted, GaussianTableUse use, int32_t threads) {
+NodeTable::NodeTable(MPI_Comm world, bool wanted, GaussianTableUse use, int32_t threads, LogExp how) {
   MPI_Comm_split_type(world, MPI_COMM_TYPE_SHARED, 0, MPI_INFO_NULL, &node_);
   MPI_Comm_rank(node_, &node_rank_);
   MPI_Comm_size(node_, &node_size_);
   if (!wanted) return;
   if (node_size_ > 1) {
-    if (form_shared(threads)) return;
+    if (form_shared(threads, how)) return;
     if (node_rank_ == 0) {
       std::fprintf(stderr, "radsim_mpi: no shared memory for the table of Gaussian deviates; each rank forms its own\n");
     }
   }
   try {
-    table_ = std::make_unique<GaussianTable>(threads);
+    table_ = std::make_unique<GaussianTable>(threads, how);
   } catch (const std::bad_alloc&) {
     if (use == GaussianTableUse::always) {
       std::fprintf(stderr, "radsim_mpi: no memory for the table of Gaussian deviates; evaluating them as drawn\n");
@@ -147,14 +147,14 @@ void NodeTable::collapse(int first, int mine, int parts) const {
   }
 }
 
-bool NodeTable::form_shared(int32_t threads) {
+bool NodeTable::form_shared(int32_t threads, LogExp how) {
   if (!map_segment()) return false;
   // The ranks' shares: one per thread of every rank of the machine.
   int mine = threads < 1 ? 1 : threads, first = 0, parts = 0;
   MPI_Exscan(&mine, &first, 1, MPI_INT, MPI_SUM, node_);
   if (node_rank_ == 0) first = 0;
   MPI_Allreduce(&mine, &parts, 1, MPI_INT, MPI_SUM, node_);
-  GaussianTable::form_shares(segment_, first, mine, parts);
+  GaussianTable::form_shares(segment_, first, mine, parts, how);
   // Every share is written before any rank reads the table.
   std::atomic_thread_fence(std::memory_order_seq_cst);
   MPI_Barrier(node_);

@@ -32,10 +32,11 @@ class NodeTable {
  public:
   // Collective over every rank of world. wanted: whether the run uses the
   // table (uses_gaussian_table, the same on every rank); use: what the run
-  // asked for; threads: this rank's. Without the memory for it the
+  // asked for; threads: this rank's; how: the evaluation of the entries
+  // (the same values either way). Without the memory for it the
   // deviates are evaluated as drawn, with a message when the table was
   // asked for; without shared memory each rank forms a table of its own.
-  NodeTable(MPI_Comm world, bool wanted, GaussianTableUse use, int32_t threads);
+  NodeTable(MPI_Comm world, bool wanted, GaussianTableUse use, int32_t threads, LogExp how);
   ~NodeTable();
   NodeTable(const NodeTable&) = delete;
   NodeTable& operator=(const NodeTable&) = delete;
@@ -44,7 +45,7 @@ class NodeTable {
   const GaussianTable* get() const { return table_.get(); }
 
  private:
-  bool form_shared(int32_t threads);
+  bool form_shared(int32_t threads, LogExp how);
   bool map_segment();
   void collapse(int first, int mine, int parts) const;
 

@@ -155,6 +155,21 @@ struct RunTables {
   // sample() of every uniform, when the run has one; owned by the caller of
   // init_run, which sets it (the same values as evaluating the deviates).
   const GaussianTable* gaussian_table = nullptr;
+  // Without it: whether the deviates' log and exp are evaluated in vector
+  // lanes (checked at the start of the run to give the C library's bits)
+  // or by the library itself.
+  bool log_exp_lanes = false;
+  // With it: the steps ahead of a Brownian step at which its entries are
+  // prefetched; 0 for the buffer's default.
+  int32_t prefetch_steps = 0;
+  // From this step on, once species 2 has been scavenged, nothing reads the
+  // position of particle 2 any more: the pair tests and the target skip a
+  // scavenged species 2, it drifts with no one (it is neutral), and the
+  // histogram of r(1,2) at the last snapshot step reads the pair table
+  // filled before that step's Brownian step. Its deviates are still drawn,
+  // in stream order, but need not be made, nor the particle moved.
+  // INT32_MAX where particle 2 drifts (or the run asks to move it anyway).
+  int32_t idle2_from = INT32_MAX;
 };
 
 // Accumulated over all trials of a run. Trials are added as integer counts

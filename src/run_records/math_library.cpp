@@ -8,6 +8,8 @@
 #include <cstdint>
 
 #include "records/numerics.hpp"
+#include "vesk_chem_main/gaussian.hpp"
+#include "vesk_chem_main/ran2.hpp"
 
 namespace radsim {
 
@@ -46,6 +48,39 @@ MathLibraryCheck check_math_library() {
     if (std::bit_cast<uint64_t>(y) != s.result) c.matches_reference = false;
   }
   return c;
+}
+
+namespace {
+bool lanes_agree() {
+  if (!log_exp_lanes_supported()) return false;
+  for (const StoredResult& s : kStored) {
+    const double x = std::bit_cast<double>(s.argument);
+    const double want = s.is_log ? std::log(runtime_value(x)) : std::exp(runtime_value(x));
+    double got;
+    (s.is_log ? gaussian_detail::log_lanes : gaussian_detail::exp_lanes)(&x, &got, 1);
+    if (std::bit_cast<uint64_t>(got) != std::bit_cast<uint64_t>(want)) return false;
+  }
+  // Shuffled values 1..2147483562 in even steps, the last one included.
+  constexpr int kSample = 4096;
+  constexpr int32_t kLargest = 2147483562;
+  std::array<double, kSample> u, lanes, library;
+  for (int k = 0; k < kSample; ++k) {
+    const int32_t iy = static_cast<int32_t>(1 + int64_t{kLargest - 1} * k / (kSample - 1));
+    u[static_cast<std::size_t>(k)] = static_cast<double>(ran2_output(iy));
+  }
+  sample_batch(u.data(), lanes.data(), kSample, LogExp::lanes);
+  sample_batch_scalar(u.data(), library.data(), kSample);
+  for (int k = 0; k < kSample; ++k) {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (std::bit_cast<uint64_t>(lanes[i]) != std::bit_cast<uint64_t>(library[i])) return false;
+  }
+  return true;
+}
+}  // namespace
+
+bool check_log_exp_lanes() {
+  static const bool agree = lanes_agree();  // the machine and its library do not change
+  return agree;
 }
 
 }  // namespace radsim

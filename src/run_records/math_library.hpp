@@ -24,6 +24,15 @@ struct MathLibraryCheck {
 // Evaluates the stored arguments through the library at run time.
 MathLibraryCheck check_math_library();
 
+// Whether the Gaussian deviates evaluated with log and exp in vector lanes
+// (LogExp::lanes) give this machine's library's bits: the processor has the
+// lanes' instructions, and on a sample they agree with the library bit for
+// bit: the stored arguments above (on which the library's builds differ)
+// and the deviates of 4096 uniforms spread over all the generator can
+// produce, its least and largest among them. A few milliseconds, the first
+// time; the verdict is kept for the process.
+bool check_log_exp_lanes();
+
 // The one line a run prints on standard error when the check fails.
 inline constexpr const char* kMathLibraryNotice =
     "radsim: this machine's math library rounds some log/exp results differently from the one the "

@@ -159,6 +159,9 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
   if (m.resumes > 0) j["resumes"] = m.resumes;
   if (m.mpi_ranks > 0) j["mpi_ranks"] = m.mpi_ranks;
   j["gaussian_table"] = m.gaussian_table;
+  if (m.partials == 0) {
+    j["log_exp"] = {{"lanes", m.log_exp_lanes}, {"lanes_match_library", m.log_exp_lanes_match_library}};
+  }
   j["math_library"] = {{"matches_reference", m.math_library.matches_reference},
                        {"glibc", m.math_library.glibc}};
   j["wall_time_s"] = m.wall_seconds;

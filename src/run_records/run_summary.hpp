@@ -28,6 +28,11 @@ struct RunMeasures {
                          // deviates are those of all its processes)
   int32_t mpi_ranks = 0;  // a run on MPI ranks: their number (threads is that of each rank,
                           // the CPU time the sum over the ranks)
+  // Whether deviates evaluated (not read from the table) took log and exp
+  // from vector lanes, and whether the check at the start of the run found
+  // the lanes to give the library's bits; not known for a merged run.
+  bool log_exp_lanes = false;
+  bool log_exp_lanes_match_library = false;
   int32_t goal_max_trials = 0;  // a run with a precision goal: the trials it would have run at most
 };
 

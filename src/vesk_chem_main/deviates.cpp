@@ -68,15 +68,30 @@ void Deviates::evaluate(const int* starts, int k, int ahead) {
     // groups are marked, so the step loop draws ahead as it would.
     for (int g = 0; g < k; ++g) group_[static_cast<std::size_t>(starts[g])] = 1;
   } else {
+    // The deviates of every group, or of particles 1 and 3 alone: the
+    // first three and the last three of a group.
+    const int made = skip2_ ? per - 3 : per;
     double* in = scratch_.data();
     alignas(32) double out[kCapacity];
     for (int g = 0; g < k; ++g) {
-      std::copy_n(&u_[static_cast<std::size_t>(starts[g])], per, &in[static_cast<std::size_t>(g * per)]);
+      const double* u = &u_[static_cast<std::size_t>(starts[g])];
+      double* to = &in[static_cast<std::size_t>(g * made)];
+      if (skip2_) {
+        std::copy_n(u + 6, 3, std::copy_n(u, 3, to));
+      } else {
+        std::copy_n(u, per, to);
+      }
     }
-    sample_batch(in, out, k * per);
+    sample_batch(in, out, k * made, how_);
     for (int g = 0; g < k; ++g) {
       const std::size_t s = static_cast<std::size_t>(starts[g]);
-      std::copy_n(&out[static_cast<std::size_t>(g * per)], per, &gauss_[s]);
+      const double* from = &out[static_cast<std::size_t>(g * made)];
+      if (skip2_) {
+        std::copy_n(from, 3, &gauss_[s]);
+        std::copy_n(from + 3, 3, &gauss_[s + 6]);
+      } else {
+        std::copy_n(from, per, &gauss_[s]);
+      }
       group_[s] = 1;
     }
   }

@@ -26,6 +26,7 @@
 #include <array>
 #include <cstdint>
 
+#include "vesk_chem_main/gaussian.hpp"
 #include "vesk_chem_main/gaussian_table.hpp"
 #include "vesk_chem_main/philox_stream.hpp"
 #include "vesk_chem_main/ran2.hpp"
@@ -38,10 +39,16 @@ class Deviates {
   static constexpr int kCapacity = 256;  // uniforms held at most
   static_assert(kCapacity <= Ran2Lanes::kMaxRun);
 
-  explicit Deviates(Ran2& g, const GaussianTable* table = nullptr)
-      : g_(&g), table_(table), base_(g), mark_(g) {}
-  explicit Deviates(PhiloxStream& s, const GaussianTable* table = nullptr)
-      : philox_(&s), table_(table) {}
+  // Without a table the deviates are evaluated, with log and exp as `how`
+  // says (the same values either way). With it the entries of a Brownian
+  // step are prefetched prefetch_steps steps before it.
+  static constexpr int kDefaultPrefetchSteps = 4;
+  explicit Deviates(Ran2& g, const GaussianTable* table = nullptr, LogExp how = LogExp::library,
+                    int prefetch_steps = kDefaultPrefetchSteps)
+      : g_(&g), table_(table), how_(how), prefetch_steps_(prefetch_steps), base_(g), mark_(g) {}
+  explicit Deviates(PhiloxStream& s, const GaussianTable* table = nullptr, LogExp how = LogExp::library,
+                    int prefetch_steps = kDefaultPrefetchSteps)
+      : philox_(&s), table_(table), how_(how), prefetch_steps_(prefetch_steps) {}
   Deviates(const Deviates&) = delete;
   Deviates& operator=(const Deviates&) = delete;
 
@@ -52,7 +59,8 @@ class Deviates {
   }
 
   // The next nine uniforms as Gaussian deviates, sample(u) of each, in
-  // stream order. Valid until the next call.
+  // stream order (once skip_particle2: those of particles 1 and 3 alone, the
+  // three of particle 2 left as they are). Valid until the next call.
   const double* gaussians() {
     if (pos_ + kPerBrownianStep > filled_) extend(pos_ + kPerBrownianStep);
     if (table_ != nullptr) return from_table();
@@ -74,6 +82,12 @@ class Deviates {
   // evaluates their Gaussian deviates together.
   void expect(int steps, int per_step);
 
+  // From here to the end of the trial nobody reads the deviates of particle
+  // 2 (the middle three of a Brownian step's nine): they are drawn, but no
+  // longer made.
+  void skip_particle2() { skip2_ = true; }
+  bool skips_particle2() const { return skip2_; }
+
   // Draws the next n uniforms into the buffer without consuming them.
   void draw_ahead(int n) {
     if (pos_ + n > filled_) extend(pos_ + n);
@@ -94,22 +108,27 @@ class Deviates {
 
  private:
   // The nine deviates at pos_ read from the table; starts the reads of
-  // those of the Brownian step kPrefetchSteps steps later, when drawn. One
+  // those of the Brownian step prefetch_steps_ steps later, when drawn. One
   // step's reads at a time, not a whole run of draws: the processor can
   // only have some twenty misses in flight, and each read waits on memory.
   const double* from_table() {
+    // The three deviates of each particle, those of particle 2 (the middle
+    // three) only while they are read.
     const std::size_t p = static_cast<std::size_t>(pos_);
-    for (std::size_t k = 0; k < kPerBrownianStep; ++k) gauss_[p + k] = (*table_)(u_[p + k]);
-    const int ahead = pos_ + kPrefetchSteps * stride_;
-    if (ahead + kPerBrownianStep <= filled_) {
-      for (std::size_t k = 0; k < kPerBrownianStep; ++k) {
-        table_->prefetch(u_[static_cast<std::size_t>(ahead) + k]);
+    const int ahead = pos_ + prefetch_steps_ * stride_;
+    const bool prefetch = ahead + kPerBrownianStep <= filled_;
+    const auto particle = [&](std::size_t first) {
+      for (std::size_t k = first; k < first + 3; ++k) gauss_[p + k] = (*table_)(u_[p + k]);
+      if (prefetch) {
+        for (std::size_t k = first; k < first + 3; ++k) table_->prefetch(u_[static_cast<std::size_t>(ahead) + k]);
       }
-    }
+    };
+    particle(0);
+    if (!skip2_) particle(3);
+    particle(6);
     pos_ += kPerBrownianStep;
     return &gauss_[p];
   }
-  static constexpr int kPrefetchSteps = 4;
 
   void extend(int n);                      // draws until filled_ >= n
   void fill(int n);                        // the inlined generator, up to position n
@@ -121,6 +140,9 @@ class Deviates {
   Ran2* g_ = nullptr;               // single stream: runs ahead, its state is that after position filled_
   PhiloxStream* philox_ = nullptr;  // or the trial's own stream, also ahead by filled_ - pos_
   const GaussianTable* table_;  // sample() of every uniform, or none
+  LogExp how_;                  // without it: how log and exp are evaluated
+  int prefetch_steps_;          // with it: how far ahead its entries are prefetched
+  bool skip2_ = false;          // the deviates of particle 2 are not made
   Ran2 base_;      // single stream: the state before position 0
   Ran2 mark_;      // single stream: the state before position mark_pos_, when that is >= 0
   Ran2Lanes lanes_;            // the congruential states of the draws after filled_

@@ -33,22 +33,27 @@ RADSIM_STAGE V w_of(V log_z) { return 0.916461398268964 - log_z; }
 template <class L, class V>
 RADSIM_STAGE V root_of(V w) { return L::sqrt(w); }
 
-// After log u: the rational first guess x, the refinement polynomial p at
-// t = c/(x + c), and the argument of the exponential.
+// After log u: the rational first guess x, then t = c/(x + c) and v = t - 1/2,
+// the variable of the refinement polynomial.
 template <class L, class V>
-struct Refine {
-  V x, pt, exp_arg;
+struct Guess {
+  V x, t, v;
 };
 template <class L, class V>
-RADSIM_STAGE Refine<L, V> refine(V w, V u, V log_u) {
+RADSIM_STAGE Guess<L, V> guess(V w, V u, V log_u) {
   const V s = (log_u + 0.488826640273108) / w;
-  V t = 1.0 / (u + 0.231729200323405);
+  const V t = 1.0 / (u + 0.231729200323405);
   const V x = u * (1.0 - s * (s * 0.124610454613712 + 0.5)) -
               ((((-0.0728846765585675 * t + 0.269999308670029) * t + 0.150689047360223) * t +
                 0.116065025341614) * t + 0.499999303439796) * t;
-  t = 3.97886080735226 / (x + 3.97886080735226);
-  const V v = t - 0.5;
-  V p = 0.0011264809618897792 * v + 0.00010573929962342305;  // Horner from c22 down
+  const V t2 = 3.97886080735226 / (x + 3.97886080735226);
+  return {x, t2, t2 - 0.5};
+}
+
+// The refinement polynomial of degree 22 at v, by Horner's rule from c22 down.
+template <class L, class V>
+RADSIM_STAGE V polynomial(V v) {
+  V p = 0.0011264809618897792 * v + 0.00010573929962342305;
   p = p * v - 0.003512871461291;
   p = p * v - 0.000771708358954121;
   p = p * v + 0.006856494260745586;
@@ -70,7 +75,23 @@ RADSIM_STAGE Refine<L, V> refine(V w, V u, V log_u) {
   p = p * v + 0.6862659482740978;
   p = p * v + 0.4343974923314301;
   p = p * v + 0.24404451059319093;
-  return {x, p * t, x * x - 0.12078223763524522};
+  return p;
+}
+
+// The first guess, the polynomial times t, and the argument of the
+// exponential.
+template <class L, class V>
+struct Refine {
+  V x, pt, exp_arg;
+};
+template <class L, class V>
+RADSIM_STAGE Refine<L, V> refined(const Guess<L, V>& g, V p) {
+  return {g.x, p * g.t, g.x * g.x - 0.12078223763524522};
+}
+template <class L, class V>
+RADSIM_STAGE Refine<L, V> refine(V w, V u, V log_u) {
+  const Guess<L, V> g = guess<L, V>(w, u, log_u);
+  return refined<L, V>(g, polynomial<L, V>(g.v));
 }
 
 // After exp: one Newton-type refinement, and the sign of the upper tail.

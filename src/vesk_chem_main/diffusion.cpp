@@ -54,7 +54,10 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   // in the three programs).
   std::array<double, 4> diff = tab.main2.diff;
   std::array<double, 4> step = tab.main2.step;
-  for (int k = 1; k <= 2; ++k) {
+  // Particle 2 stays where it is once nothing reads its position again
+  // (RunTables::idle2_from); its deviates were drawn all the same.
+  const int last_slowed = g.skips_particle2() ? 1 : 2;
+  for (int k = 1; k <= last_slowed; ++k) {
     if (inside_target(tab.target, p.x[k], p.y[k], p.z[k])) {
       diff[k] = diff[k] / tab.slowing;
       step[k] = std::sqrt(diff[k] * (4.0 * dt));
@@ -68,6 +71,7 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   // x, y, z of particle 1, then of 2, then of 3.
   const double* gauss = g.gaussians();
   for (int i = 1; i <= 3; ++i) {
+    if (i == 2 && last_slowed == 1) continue;
     const double gx = gauss[3 * (i - 1)];
     const double gy = gauss[3 * (i - 1) + 1];
     const double gz = gauss[3 * (i - 1) + 2];

@@ -12,12 +12,13 @@
 
 namespace radsim {
 
-bool uses_gaussian_table(const RunConfig& cfg) {
+bool uses_gaussian_table(const RunConfig& cfg, bool log_exp_lanes) {
   switch (cfg.gaussian_table) {
     case GaussianTableUse::always: return true;
     case GaussianTableUse::never: return false;
     case GaussianTableUse::automatic: break;
   }
+  if (log_exp_lanes) return false;
   // The trials this process runs: a part of a run pays for its own table.
   const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
   return gaussian_table_pays(trials, cfg.model.run.steps);
@@ -32,9 +33,11 @@ void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) 
   tab.scavenging = m.scavenging.on;
   tab.k_s = m.scavenging.on ? m.scavenging.rate_per_s : 0.0;
   if (tab.dist_mode == 4) tab.radius_table = cfg.input_table;
+  tab.prefetch_steps = cfg.prefetch_steps;
   g = Ran2{};
   g.idum = cfg.idum;
   setup1(tab, acc);
+  if (cfg.move_idle_particles) tab.idle2_from = INT32_MAX;
 }
 
 namespace {
@@ -49,7 +52,7 @@ namespace {
 // of the cylinder wall cannot change for as many steps as that takes to
 // cover its distance from the wall. Only the speed depends on this: a wrong
 // guess makes the deviates be evaluated again, with the same values.
-constexpr int kAhead = 4;
+constexpr int kAhead = 8;
 constexpr double kMaxDeviate = 4.4;  // the deviates lie in about -4.33 .. 3.65
 
 int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
@@ -99,6 +102,8 @@ StepDraws draws_after(const RunTables& tab, const TrialState& tr, int32_t t) {
 
 bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   tr.record.end_step = t;
+  // Particle 2 idle for good: its deviates need not be made (idle2_from).
+  if (t >= tab.idle2_from && tr.analyze7.scav_oh == 1 && !d.skips_particle2()) d.skip_particle2();
   const int per_step = draws_of_step(tab, tr);
   if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
     d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1), per_step);
@@ -124,35 +129,64 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   return true;
 }
 
+template <class G>
+TrialSteps<G>::TrialSteps(const RunTables& tab, TrialState& tr, G& g) : tab_(tab), tr_(tr) {
+  setup2(tab, tr, g);
+  if (tab.analyze2.nstep < 1) {
+    ended_ = true;
+    return;
+  }
+  // Step 1: the contact check alone, no deviate drawn.
+  tr.record.end_step = 1;
+  reaction0(tab, tr, 1);
+  if (tr.iend == 1) {
+    ended_ = true;
+    return;
+  }
+  d_.emplace(g, tab.gaussian_table, tab.log_exp_lanes ? LogExp::lanes : LogExp::library,
+             tab.prefetch_steps > 0 ? tab.prefetch_steps : Deviates::kDefaultPrefetchSteps);
+  snapshot_ = tab.snapshot_steps.begin();
+}
+
+template <class G>
+bool TrialSteps<G>::step() {
+  if (t_ > tab_.analyze2.nstep || !run_step(tab_, tr_, *d_, t_)) {
+    end();
+    return false;
+  }
+  // The snapshot histograms change nothing at other steps.
+  if (snapshot_ != tab_.snapshot_steps.end() && *snapshot_ == t_) {
+    analyze(tab_, tr_, t_);
+    ++snapshot_;
+  }
+  ++t_;
+  return true;
+}
+
+template <class G>
+void TrialSteps<G>::end() {
+  d_->sync();
+  ended_ = true;
+}
+
+template class TrialSteps<Ran2>;
+template class TrialSteps<PhiloxStream>;
+
 namespace {
 
 // One trial on either source of uniforms; only the single stream predicts.
 template <class G>
 void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHook* hook) {
-  setup2(tab, tr, g);
+  TrialSteps<G> steps(tab, tr, g);
+  if (steps.ended()) return;
   const int32_t nstep = tab.analyze2.nstep;
-  if (nstep < 1) return;
-
-  // Step 1: the contact check alone, no deviate drawn.
-  tr.record.end_step = 1;
-  reaction0(tab, tr, 1);
-  if (tr.iend == 1) return;
-
-  Deviates d(g, tab.gaussian_table);
   bool predicted = hook == nullptr;  // a prediction stands
   bool assumes_outside = false;      // and counts on species 2 staying outside the target
   const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;
-  auto snapshot = tab.snapshot_steps.begin();
-  const auto last_snapshot = tab.snapshot_steps.end();
-  for (int32_t t = 2; t <= nstep; ++t) {
+  for (;;) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
-    if (!run_step(tab, tr, d, t)) break;
-
-    // The snapshot histograms change nothing at other steps.
-    if (snapshot != last_snapshot && *snapshot == t) {
-      analyze(tab, tr, t);
-      ++snapshot;
-    }
+    const int32_t t = steps.next();
+    if (!steps.step()) return;
 
     if constexpr (std::is_same_v<G, Ran2>) {
       if (hook == nullptr || t < hook->from_step) continue;
@@ -169,11 +203,10 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
         const StepDraws rest = draws_after(tab, tr, t);
         predicted = true;
         assumes_outside = rest.scavenging_open;
-        hook->fire(t, d.state(), rest);
+        hook->fire(t, steps.deviates().state(), rest);
       }
     }
   }
-  d.sync();
 }
 
 }  // namespace

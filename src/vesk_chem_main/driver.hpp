@@ -23,6 +23,12 @@ namespace radsim {
 // results; the table costs some 600 MB and pays on long runs.
 enum class GaussianTableUse { automatic, always, never };
 
+// How deviates that are evaluated get their log and exp: automatic, in
+// vector lanes where the check at the start of the run finds that they give
+// the C library's bits (check_log_exp_lanes), from the library otherwise;
+// library, from the library always (the path the lanes are checked against).
+enum class LogExpUse { automatic, library };
+
 // A run in the per-trial streams that ends once its outcome fractions are
 // known well enough (--until-standard-error): after every check_every-th
 // trial, counted from trial 1 in trial order, it stops if the 95 % Wilson
@@ -45,7 +51,11 @@ struct RunConfig {
   RadiusTable input_table;  // the mode-4 table, read before the run
   int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
   int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
+  int32_t trials_per_thread = 0;  // per-trial streams: trials a thread advances in turn; 0: the default
+  int32_t prefetch_steps = 0;     // for measurements: how far ahead table entries are prefetched; 0: the default
+  bool move_idle_particles = false;  // for tests: move particle 2 even where nothing reads it (RunTables::idle2_from)
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
+  LogExpUse log_exp = LogExpUse::automatic;
   // The trials this process runs, first..last of 1..ntrial; last 0: all of
   // them. Only the per-trial streams can run a part of a run.
   int32_t first_trial = 1;
@@ -69,8 +79,17 @@ inline int32_t last_trial(const RunConfig& cfg) {
   return cfg.last_trial > 0 ? cfg.last_trial : cfg.model.run.trials;
 }
 
-// Whether the run uses the table of Gaussian deviates.
-bool uses_gaussian_table(const RunConfig& cfg);
+// Whether the run evaluates log and exp in vector lanes, given the verdict
+// of check_log_exp_lanes on this machine.
+inline bool uses_log_exp_lanes(const RunConfig& cfg, bool lanes_match_library) {
+  return cfg.log_exp == LogExpUse::automatic && lanes_match_library;
+}
+
+// Whether the run uses the table of Gaussian deviates, given whether its
+// evaluated deviates take log and exp from the lanes: by itself only when
+// it evaluates them with the library and is long enough for the table to
+// pay, since the lanes evaluate a deviate faster than the table is read.
+bool uses_gaussian_table(const RunConfig& cfg, bool log_exp_lanes);
 
 // Stores the run parameters and runs the run initialisation.
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g);
@@ -111,6 +130,39 @@ struct PredictionHook {
 // target, its end codes, the pair reactions, the Brownian step and the
 // encounter release. Returns false when the trial ended in the step.
 bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t);
+
+// One trial run a step at a time: the set-up and the contact check of step
+// 1 when it is made, then each step() runs the next step with its snapshot
+// histograms, the same steps in the same order as run_trial (which is a loop
+// over them). The per-trial engine advances several trials of a thread in
+// turn, so that the table reads of one overlap the arithmetic of the others.
+// The trial, its source of uniforms and the run tables must outlive it.
+template <class G>
+class TrialSteps {
+ public:
+  TrialSteps(const RunTables& tab, TrialState& tr, G& g);
+  TrialSteps(const TrialSteps&) = delete;
+  TrialSteps& operator=(const TrialSteps&) = delete;
+
+  // Whether the trial has ended: then g stands after exactly its consumed
+  // draws.
+  bool ended() const { return ended_; }
+  // Runs step next() of a trial that has not ended; false when that ends it
+  // (in the step, or as the step after the last).
+  bool step();
+  int32_t next() const { return t_; }  // the step step() runs
+  const Deviates& deviates() const { return *d_; }
+
+ private:
+  void end();
+
+  const RunTables& tab_;
+  TrialState& tr_;
+  std::optional<Deviates> d_;
+  std::vector<int32_t>::const_iterator snapshot_;  // the next snapshot step
+  int32_t t_ = 2;
+  bool ended_ = false;
+};
 
 // One whole trial: set-up, contact check, steps 2..nstep. Leaves the end
 // code, flags and what the trial removed in tr; touches no accumulator.

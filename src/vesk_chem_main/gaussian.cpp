@@ -38,8 +38,24 @@ bool sample_batch_has_avx2() {
   return has;
 }
 
-void sample_batch(const double* u, double* out, int n) {
-  if (sample_batch_has_avx2()) {
+bool log_exp_lanes_supported() {
+  static const bool has = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+  return has;
+}
+
+bool log_exp_lanes_avx512() {
+  static const bool has = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq");
+  return has;
+}
+
+void sample_batch(const double* u, double* out, int n, LogExp how) {
+  if (how == LogExp::lanes) {
+    if (log_exp_lanes_avx512()) {
+      gaussian_detail::sample_batch_avx512(u, out, n);
+    } else {
+      gaussian_detail::sample_batch_fma(u, out, n);
+    }
+  } else if (sample_batch_has_avx2()) {
     gaussian_detail::sample_batch_avx2(u, out, n);
   } else {
     sample_batch_scalar(u, out, n);

@@ -3,13 +3,12 @@
 // scalar code); sample_batch calls it only after checking the processor.
 // The library calls stay scalar: each lane's log and exp is the C library's
 // std::log and std::exp of that lane's value.
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "vesk_chem_main/dierfc_stages.hpp"
 #include "vesk_chem_main/gaussian.hpp"
+#include "vesk_chem_main/lanes_avx2.hpp"
 
 #if defined(__FMA__) || !defined(__AVX2__)
 #error "gaussian_avx2.cpp must be compiled with -mavx2 -mno-fma"
@@ -18,69 +17,6 @@
 namespace radsim::gaussian_detail {
 
 namespace {
-// Four doubles; the same vector as __m256d without its aliasing attribute,
-// which a template argument cannot carry.
-using V4 = double __attribute__((vector_size(32)));
-
-// 4N doubles as N vectors. Every operation is done on the N independently,
-// so the long dependent chains of the evaluation (the divisions and the
-// degree-22 polynomial, some 200 cycles from the root to the exponential's
-// argument) run N at a time and the arithmetic units stay busy.
-template <int N>
-struct VN {
-  V4 q[N];
-};
-template <int N, class F>
-[[gnu::always_inline]] inline VN<N> each(F f) {
-  VN<N> r;
-  for (int i = 0; i < N; ++i) r.q[i] = f(i);
-  return r;
-}
-#define RADSIM_VN_OP(op)                                                                       \
-  template <int N>                                                                             \
-  [[gnu::always_inline]] inline VN<N> operator op(VN<N> a, VN<N> b) {                          \
-    return each<N>([&](int i) { return a.q[i] op b.q[i]; });                                   \
-  }                                                                                            \
-  template <int N>                                                                             \
-  [[gnu::always_inline]] inline VN<N> operator op(VN<N> a, double b) {                         \
-    return each<N>([&](int i) { return a.q[i] op b; });                                        \
-  }                                                                                            \
-  template <int N>                                                                             \
-  [[gnu::always_inline]] inline VN<N> operator op(double a, VN<N> b) {                         \
-    return each<N>([&](int i) { return a op b.q[i]; });                                        \
-  }
-RADSIM_VN_OP(+)
-RADSIM_VN_OP(-)
-RADSIM_VN_OP(*)
-RADSIM_VN_OP(/)
-#undef RADSIM_VN_OP
-template <int N>
-[[gnu::always_inline]] inline VN<N> operator-(VN<N> a) {
-  return each<N>([&](int i) { return -a.q[i]; });
-}
-
-template <int N>
-struct LanesN {
-  [[gnu::always_inline]] static VN<N> sqrt(VN<N> v) {  // correctly rounded, like std::sqrt
-    return each<N>([&](int i) { return V4(_mm256_sqrt_pd(v.q[i])); });
-  }
-  [[gnu::always_inline]] static VN<N> gt1(VN<N> y) {
-    return each<N>([&](int i) { return V4(_mm256_cmp_pd(y.q[i], _mm256_set1_pd(1.0), _CMP_GT_OQ)); });
-  }
-  [[gnu::always_inline]] static VN<N> select(VN<N> m, VN<N> a, VN<N> b) {
-    return each<N>([&](int i) { return V4(_mm256_blendv_pd(b.q[i], a.q[i], m.q[i])); });
-  }
-};
-
-template <int N>
-VN<N> load(const double* p) {
-  return each<N>([&](int i) { return V4(_mm256_loadu_pd(p + 4 * i)); });
-}
-template <int N>
-void store(double* p, VN<N> v) {
-  for (int i = 0; i < N; ++i) _mm256_storeu_pd(p + 4 * i, v.q[i]);
-}
-
 constexpr int kBlock = 72;  // deviates evaluated stage by stage together at most
 
 // out[i] = f(in[i]) for i < n, one library call per lane.
@@ -95,28 +31,28 @@ double lib_exp(double v) { return std::exp(v); }
 template <int N>
 void block(const double* uin, double* out, int n) {
   namespace st = dierfc_stages;
-  using L = LanesN<N>;
-  using V = VN<N>;
+  using L = LanesN<V4, N>;
+  using V = VN<V4, N>;
   constexpr int width = 4 * N;
   alignas(32) double z[kBlock], lz[kBlock], w[kBlock], u[kBlock], lu[kBlock], ea[kBlock], e[kBlock];
   st::Refine<L, V> r[kBlock / width];
-  for (int i = 0; i < n; i += width) store<N>(z + i, st::tail<L>(st::argument<L>(load<N>(uin + i))));
+  for (int i = 0; i < n; i += width) store<V4, N>(z + i, st::tail<L>(st::argument<L>(load<V4, N>(uin + i))));
   each_lane<lib_log>(z, lz, n);
   for (int i = 0; i < n; i += width) {
-    const V wi = st::w_of<L>(load<N>(lz + i));
-    store<N>(w + i, wi);
-    store<N>(u + i, st::root_of<L>(wi));
+    const V wi = st::w_of<L>(load<V4, N>(lz + i));
+    store<V4, N>(w + i, wi);
+    store<V4, N>(u + i, st::root_of<L>(wi));
   }
   each_lane<lib_log>(u, lu, n);
   for (int i = 0; i < n; i += width) {
     auto& ri = r[i / width];
-    ri = st::refine<L, V>(load<N>(w + i), load<N>(u + i), load<N>(lu + i));
-    store<N>(ea + i, ri.exp_arg);
+    ri = st::refine<L, V>(load<V4, N>(w + i), load<V4, N>(u + i), load<V4, N>(lu + i));
+    store<V4, N>(ea + i, ri.exp_arg);
   }
   each_lane<lib_exp>(ea, e, n);
   for (int i = 0; i < n; i += width) {
-    const V y = st::argument<L>(load<N>(uin + i));
-    store<N>(out + i, st::finish<L, V>(y, load<N>(z + i), r[i / width], load<N>(e + i)));
+    const V y = st::argument<L>(load<V4, N>(uin + i));
+    store<V4, N>(out + i, st::finish<L, V>(y, load<V4, N>(z + i), r[i / width], load<V4, N>(e + i)));
   }
 }
 

@@ -19,20 +19,20 @@ constexpr std::size_t kHugePage = std::size_t{2} << 20;
 constexpr int kBlock = 1024;  // deviates evaluated together
 
 // The entries of the floats of [2^-8, 1) with positions [from, to).
-void fill_high(double* values, uint32_t from, uint32_t to) {
+void fill_high(double* values, uint32_t from, uint32_t to, LogExp how) {
   alignas(32) double u[kBlock];
   for (uint32_t i = from; i < to; i += kBlock) {
     const int n = static_cast<int>(std::min<uint32_t>(kBlock, to - i));
     for (int k = 0; k < n; ++k) {
       u[k] = static_cast<double>(std::bit_cast<float>(GaussianTable::kFirstHighBits + i + static_cast<uint32_t>(k)));
     }
-    sample_batch(u, values + GaussianTable::kLowEntries + i, n);
+    sample_batch(u, values + GaussianTable::kLowEntries + i, n, how);
   }
 }
 
 // The entries of the uniforms below 2^-8 made from shuffled values
 // [from, to) whose index is below `end`; they lie below 2^23.
-void fill_low(double* values, int32_t from, int32_t to, uint32_t end) {
+void fill_low(double* values, int32_t from, int32_t to, uint32_t end, LogExp how) {
   alignas(32) double u[kBlock], out[kBlock];
   for (int32_t iy = from; iy < to;) {
     int n = 0;
@@ -40,7 +40,7 @@ void fill_low(double* values, int32_t from, int32_t to, uint32_t end) {
       const double v = static_cast<double>(ran2_output(iy));
       if (v < 0x1p-8 && GaussianTable::index(v) < end) u[n++] = v;
     }
-    sample_batch(u, out, n);
+    sample_batch(u, out, n, how);
     for (int k = 0; k < n; ++k) values[GaussianTable::index(u[k])] = out[k];
   }
 }
@@ -67,16 +67,16 @@ uint32_t low_share_entry(int k, int parts) {
   return std::min(GaussianTable::index(u), GaussianTable::kLowEntries);
 }
 
-void form_share(double* values, int k, int parts) {
+void form_share(double* values, int k, int parts, LogExp how) {
   const uint32_t lo = low_share_entry(k, parts), hi = low_share_entry(k + 1, parts);
   std::fill(values + lo, values + hi, std::numeric_limits<double>::quiet_NaN());
-  fill_low(values, low_share_from(k, parts), low_share_from(k + 1, parts), hi);
+  fill_low(values, low_share_from(k, parts), low_share_from(k + 1, parts), hi, how);
   fill_high(values, static_cast<uint32_t>(share_start(kHigh, k, parts)),
-            static_cast<uint32_t>(share_start(kHigh, k + 1, parts)));
+            static_cast<uint32_t>(share_start(kHigh, k + 1, parts)), how);
 }
 }  // namespace
 
-GaussianTable::GaussianTable(int threads) {
+GaussianTable::GaussianTable(int threads, LogExp how) {
   // Whole huge pages where the system grants them: the step loop reads the
   // entries at random, and with 4 KiB pages nearly every read would also
   // miss the address translation cache.
@@ -93,7 +93,7 @@ GaussianTable::GaussianTable(int threads) {
   madvise(values, kBytes, MADV_HUGEPAGE);  // a request; the table is right either way
 #endif
   const int parts = std::max(1, threads);
-  form_shares(values, 0, parts, parts);
+  form_shares(values, 0, parts, parts, how);
   values_ = values;
 }
 
@@ -101,16 +101,16 @@ GaussianTable::~GaussianTable() {
   if (map_ != nullptr) munmap(map_, mapped_);
 }
 
-void GaussianTable::form_shares(double* values, int first, int count, int parts) {
+void GaussianTable::form_shares(double* values, int first, int count, int parts, LogExp how) {
   std::vector<std::thread> helpers;
   for (int k = first + 1; k < first + count; ++k) {
     try {
-      helpers.emplace_back(form_share, values, k, parts);
+      helpers.emplace_back(form_share, values, k, parts, how);
     } catch (const std::system_error&) {
-      form_share(values, k, parts);  // no thread to be had: this share here
+      form_share(values, k, parts, how);  // no thread to be had: this share here
     }
   }
-  if (count > 0) form_share(values, first, parts);
+  if (count > 0) form_share(values, first, parts, how);
   for (std::thread& t : helpers) t.join();
 }
 

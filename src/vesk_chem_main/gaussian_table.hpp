@@ -30,6 +30,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "vesk_chem_main/gaussian.hpp"
+
 namespace radsim {
 
 class GaussianTable {
@@ -39,9 +41,10 @@ class GaussianTable {
   static constexpr std::size_t kBytes = std::size_t{kEntries} * sizeof(double);
   static constexpr uint32_t kFirstHighBits = 0x3B800000u;  // the float 2^-8, first of the high range
 
-  // Allocates and fills the table on `threads` threads (at least one).
+  // Allocates and fills the table on `threads` threads (at least one),
+  // with log and exp as `how` says (the same entries either way).
   // Throws std::bad_alloc when the memory cannot be had.
-  explicit GaussianTable(int threads);
+  explicit GaussianTable(int threads, LogExp how = LogExp::library);
   // Over kBytes at `values` that someone else owns and has formed whole
   // (every share of form_shares); the memory must outlive the table.
   struct FormedElsewhere {};
@@ -70,7 +73,7 @@ class GaussianTable {
   // the NaN of the entries no uniform reaches included, so shares can be
   // formed at the same time by different processes over shared memory;
   // all `parts` of them make the whole table.
-  static void form_shares(double* values, int first, int count, int parts);
+  static void form_shares(double* values, int first, int count, int parts, LogExp how = LogExp::library);
 
  private:
   static_assert(std::bit_cast<float>(kFirstHighBits) == 0x1p-8f);

@@ -27,8 +27,11 @@ std::array<uint32_t, 4> philox_block(uint64_t seed, uint64_t trial, uint64_t blo
 
 // The words of `n` consecutive blocks from `block` on, 4 n words in stream
 // order, computed eight blocks at a time in AVX2 lanes when the processor
-// has them (the same words; tests compare them with philox_block).
+// has them, four such groups side by side where n allows, or sixteen at a
+// time in AVX-512, two groups side by side (the same words; tests compare
+// them with philox_block). _avx2: never with AVX-512, for those tests.
 void philox_blocks(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_t* out);
+void philox_blocks_avx2(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_t* out);
 void philox_blocks_portable(uint64_t seed, uint64_t trial, uint64_t block, int n, uint32_t* out);
 
 // The uniform of a stream word, widened to double, or a negative value for
@@ -36,8 +39,10 @@ void philox_blocks_portable(uint64_t seed, uint64_t trial, uint64_t block, int n
 double philox_uniform(uint32_t word);
 
 // Uniforms of `n` words, in order, skipped words left out; returns how many
-// were written. AVX2 when the processor has it, the same values.
+// were written. AVX-512 or AVX2 when the processor has them, the same
+// values; _avx2: never with AVX-512, for tests.
 int philox_uniforms(const uint32_t* words, int n, double* out);
+int philox_uniforms_avx2(const uint32_t* words, int n, double* out);
 
 class PhiloxStream {
  public:
@@ -70,7 +75,7 @@ class PhiloxStream {
   uint64_t trial() const { return trial_; }
 
  private:
-  static constexpr int kBlocksPerRefill = 16;
+  static constexpr int kBlocksPerRefill = 32;  // four groups of eight blocks, side by side
   static constexpr int kWords = 4 * kBlocksPerRefill;
   void refill();
   void seek();  // positions the stream after its first draws_ uniforms

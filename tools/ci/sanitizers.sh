@@ -17,14 +17,15 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DRADSIM_TESTS=ON -DRAD
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-# The walk over every generator output is arithmetic on a table the rest of
-# the suite reads too; under the sanitizers it would only take minutes. The
+# The walks over every generator output (the table's entries, the deviates
+# with log and exp in the lanes) are arithmetic on arrays the rest of the
+# suite reads too; under the sanitizers they would only take minutes. The
 # reference runs repeated on 1, 2, 3 and 8 threads run the code of the
 # reference runs and of the pipeline tests, both of which run here, on
 # 200-trial runs: under the sanitizers twelve minutes of processor time
 # (40 % of the suite's) that find nothing those do not.
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-  -E 'EveryUniformReadsSampleOfItself|ReferenceOnThreads|MpiRun|MpiCheckpoint'
+  -E 'EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|MpiRun|MpiCheckpoint'
 # radsim_mpi under the launcher (when it is built), without the leak
 # check: the MPI library leaves its own allocations at exit. Of the jobs
 # that keep a checkpoint only the short one, whose rank 0 writes it on a

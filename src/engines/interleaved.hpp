@@ -1,0 +1,78 @@
+// Several trials of the per-trial streams on one thread, advanced a step at
+// a time in turn.
+//
+// A step waits mostly on memory: the nine deviates of its Brownian step
+// read from the table at random places (their reads started some steps
+// before), and chains of dependent arithmetic (the pair distances, the
+// drift) in between. The trials of the per-trial streams do not depend on
+// one another, so a thread that runs a step of each of a few in turn keeps
+// the reads of one in flight while it computes the others: the same steps,
+// each trial's in its own order, with the waits of several overlapping.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "records/records.hpp"
+#include "vesk_chem_main/driver.hpp"
+#include "vesk_chem_main/philox_stream.hpp"
+
+namespace radsim {
+
+// Runs trials on the calling thread, at most `slots` of them in flight.
+// next(may_wait) gives the next trial to start as a Ticket (with its
+// number in .trial), or none: with may_wait (no trial in flight) it may
+// block until there is one, and none then means no more will come; without
+// it none means not now. done(ticket, tr, draws) takes each trial as it
+// ends, with the deviates it drew from its stream PhiloxStream(seed,
+// trial); trials end in any order.
+template <class Ticket, class Next, class Done>
+void run_interleaved(const RunTables& tab, uint64_t seed, int32_t slots, Next&& next, Done&& done) {
+  struct Slot {
+    Ticket ticket{};
+    TrialState tr;
+    std::optional<PhiloxStream> stream;
+    std::optional<TrialSteps<PhiloxStream>> steps;
+    bool running = false;
+  };
+  const int32_t n = slots < 1 ? 1 : slots;
+  const std::unique_ptr<Slot[]> slot(new Slot[static_cast<std::size_t>(n)]);
+  int32_t live = 0;
+  for (;;) {
+    // Every free slot takes a trial, as long as there is one to take.
+    bool more = true;
+    for (int32_t i = 0; i < n && more; ++i) {
+      Slot& s = slot[i];
+      while (!s.running) {
+        std::optional<Ticket> t = next(live == 0);
+        if (!t) {
+          if (live == 0) return;
+          more = false;
+          break;
+        }
+        s.ticket = *t;
+        s.steps.reset();
+        s.stream.emplace(seed, static_cast<uint64_t>(t->trial));
+        s.steps.emplace(tab, s.tr, *s.stream);
+        if (s.steps->ended()) {
+          done(s.ticket, s.tr, s.stream->draws());
+        } else {
+          s.running = true;
+          ++live;
+        }
+      }
+    }
+    // A step of each trial in flight.
+    for (int32_t i = 0; i < n; ++i) {
+      Slot& s = slot[i];
+      if (s.running && !s.steps->step()) {
+        s.running = false;
+        --live;
+        done(s.ticket, s.tr, s.stream->draws());
+      }
+    }
+  }
+}
+
+}  // namespace radsim
