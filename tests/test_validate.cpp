@@ -4,6 +4,7 @@
 // error.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -21,10 +22,19 @@ bool matplotlib_available() {
   return run_program("/usr/bin/python3", {"-I", "-c", "import matplotlib"}, fresh_dir("validate_mpl")).status == 0;
 }
 
+// The quick suite is meant for two cores, and runs on two here; a build that
+// runs it much slower (the sanitizers' instrumented one, where it is the
+// longest test of the suite) may give it more with RADSIM_TEST_VALIDATE_THREADS.
+// The numbers do not depend on it (TheNumbersAreThoseOfOneThread).
+std::string validate_threads() {
+  const char* t = std::getenv("RADSIM_TEST_VALIDATE_THREADS");
+  return t != nullptr && *t != '\0' ? std::string(t) : std::string("2");
+}
+
 TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
   if (!matplotlib_available()) GTEST_SKIP() << "/usr/bin/python3 cannot import matplotlib (python3-matplotlib)";
   const fs::path dir = fresh_dir("validate_quick");
-  const Completed c = run_cli({"validate", "--quick", "--threads", "2", "--out", "v", "--no-progress"}, dir);
+  const Completed c = run_cli({"validate", "--quick", "--threads", validate_threads(), "--out", "v", "--no-progress"}, dir);
   ASSERT_EQ(c.status, 0) << c.out << c.err;
   const nlohmann::json j = nlohmann::json::parse(read_file(dir / "v" / "validation.json"));
   EXPECT_TRUE(j["pass"].get<bool>());
@@ -52,7 +62,7 @@ TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
 TEST(Validate, AReferenceWithTwiceTheDiffusionFails) {
   const fs::path dir = fresh_dir("validate_wrong");
   for (const std::string name : {"free-diffusion", "neutral-pair"}) {
-    const Completed c = run_cli({"validate", "--quick", "--case", name, "--threads", "2", "--out", "v",
+    const Completed c = run_cli({"validate", "--quick", "--case", name, "--threads", validate_threads(), "--out", "v",
                                  "--no-progress", "--reference-diffusion-factor", "2", "--format", "svg"},
                                 dir);
     EXPECT_EQ(c.status, 1) << c.err;

@@ -23,9 +23,16 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # reference runs repeated on 1, 2, 3 and 8 threads run the code of the
 # reference runs and of the pipeline tests, both of which run here, on
 # 200-trial runs: under the sanitizers twelve minutes of processor time
-# (40 % of the suite's) that find nothing those do not.
-ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-  -E 'EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|MpiRun|MpiCheckpoint'
+# (40 % of the suite's) that find nothing those do not. So is the
+# comparison of every file of 24 runs with particle 2 left idle and moved
+# (three minutes here): the idle particle's steps run here in the test of
+# where its deviates stop being made, and the bytes of the two paths are
+# compared in the normal build.
+# The quick validation suite, two cores' work in the normal build, is here
+# the longest test by far (five minutes on two threads): it gets every core,
+# which it shares with the rest of the suite until that ends.
+RADSIM_TEST_VALIDATE_THREADS="$(nproc)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
+  -E 'EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint'
 # radsim_mpi under the launcher (when it is built), without the leak
 # check: the MPI library leaves its own allocations at exit. Of the jobs
 # that keep a checkpoint only the short one, whose rank 0 writes it on a
