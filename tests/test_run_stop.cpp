@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <sstream>
 #include <string>
@@ -67,15 +68,22 @@ TEST(RunStop, FromAnotherThreadEndsSoonWithAPrefixOfTheTrials) {
     cfg.model.run.trials = 100000;  // far more than can run before the stop
     cfg.model.run.steps = 20000;
     RunStop stop;
-    const auto t0 = std::chrono::steady_clock::now();
-    std::thread stopper([&stop] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The stop comes once some trials are in (however slow the build), so
+    // that the run has a prefix to keep; "soon" is counted from the request.
+    std::atomic<int32_t> added{0};
+    const TrialDrawsCallback count = [&added](int32_t trial, const TrialState&, uint64_t) { added.store(trial); };
+    std::chrono::steady_clock::time_point requested;
+    std::thread stopper([&] {
+      while (added.load() < 1) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      requested = std::chrono::steady_clock::now();
       stop.request();
     });
-    const auto run = run_in_memory(cfg, true, {}, {}, &stop);
+    const auto run = run_in_memory(cfg, true, count, {}, &stop);
     stopper.join();
-    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - requested).count();
     EXPECT_LT(seconds, 1.5);
+    EXPECT_GE(run->last_added, added.load());
     EXPECT_GT(run->last_added, 0);
     EXPECT_LT(run->last_added, cfg.model.run.trials);
     // The log rows are the trials 1..K in order.
