@@ -10,6 +10,7 @@
 
 #include "engines/interleaved.hpp"
 #include "engines/wait_calling.hpp"
+#include "engines/worker_signals.hpp"
 #include "records/survival.hpp"
 
 namespace radsim {
@@ -45,7 +46,10 @@ class WorkSharing {
            const RunStop* stop) {
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads_));
-    for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
+    {
+      const WorkersStartWithSignalsHeld held;
+      for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
+    }
     const int32_t ntrial = tab_.analyze2.ntrial;
     const auto stopped = [stop] { return stop != nullptr && stop->requested(); };
     // While it waits, the caller looks for a stop at every interval.

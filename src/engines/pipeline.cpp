@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engines/wait_calling.hpp"
+#include "engines/worker_signals.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/ran2_skip.hpp"
 
@@ -90,7 +91,10 @@ class Pipeline {
     queue_.push_back(first);
     std::vector<std::thread> workers;
     workers.reserve(static_cast<std::size_t>(threads_));
-    for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
+    {
+      const WorkersStartWithSignalsHeld held;
+      for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
+    }
 
     const auto stopped = [this] { return stop_request_ != nullptr && stop_request_->requested(); };
     // While it waits, the caller looks for a stop at every interval.
