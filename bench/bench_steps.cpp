@@ -130,12 +130,19 @@ BENCHMARK(BM_PerTrialInterleaved)
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 
-// The nine Gaussian deviates of steps, n at a time, four lanes or scalar.
+// The Gaussian deviates of steps, n at a time: one after another (0), in
+// four AVX2 lanes with the library's log and exp (1), and as runs evaluate
+// them where the processor allows, log and exp in the lanes too, eight at a
+// time with AVX-512 (2).
 void BM_Gaussians(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
-  const bool lanes = state.range(1) == 1;
-  if (lanes && !sample_batch_has_avx2()) {
+  const int64_t how = state.range(1);
+  if (how == 1 && !sample_batch_has_avx2()) {
     state.SkipWithError("no AVX2");
+    return;
+  }
+  if (how == 2 && !log_exp_lanes_supported()) {
+    state.SkipWithError("no AVX2 and FMA");
     return;
   }
   Ran2 g;
@@ -143,7 +150,9 @@ void BM_Gaussians(benchmark::State& state) {
   for (double& v : u) v = uniform(g);
   std::size_t at = 0;
   for (auto _ : state) {
-    if (lanes) {
+    if (how == 2) {
+      sample_batch(u.data() + at, out.data() + at, n, LogExp::lanes);
+    } else if (how == 1) {
       gaussian_detail::sample_batch_avx2(u.data() + at, out.data() + at, n);
     } else {
       sample_batch_scalar(u.data() + at, out.data() + at, n);
@@ -153,7 +162,7 @@ void BM_Gaussians(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_Gaussians)->ArgNames({"n", "lanes"})->ArgsProduct({{9, 36, 72}, {0, 1}});
+BENCHMARK(BM_Gaussians)->ArgNames({"n", "scalar_avx2_lanes"})->ArgsProduct({{9, 36, 72}, {0, 1, 2}});
 
 // Uniforms from the generator: one call of ran2 at a time, and in runs of
 // 52 (four steps of radsim_near) through the buffer of the step loop.
