@@ -14,6 +14,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "records/signals_held.hpp"
+
 namespace radsim {
 
 namespace {
@@ -74,21 +76,6 @@ sigset_t termination_signals() {
   return set;
 }
 
-// Holds the termination signals back for the life of the object.
-class SignalsHeld {
- public:
-  SignalsHeld() {
-    const sigset_t set = termination_signals();
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~SignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  SignalsHeld(const SignalsHeld&) = delete;
-  SignalsHeld& operator=(const SignalsHeld&) = delete;
-
- private:
-  sigset_t old_;
-};
-
 int register_temp(const std::string& path) {
   for (int i = 0; i < kSlots; ++i) {
     if (g_slots[i].used) continue;
@@ -136,7 +123,7 @@ int create_temp(const std::string& target, std::string& temp, int& slot) {
       errno = ENAMETOOLONG;
       return -1;
     }
-    SignalsHeld held;
+    SignalsHeld held(termination_signals());
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd >= 0) slot = register_temp(temp);
@@ -316,7 +303,7 @@ std::string ResultFiles::commit() {
   }
   std::string message;
   {
-    SignalsHeld held;
+    SignalsHeld held(termination_signals());
     for (Staged& s : staged_) {
       if (s.temp.empty()) continue;
       if (message.empty() && ::rename(s.temp.c_str(), s.target.c_str()) != 0) {

@@ -8,29 +8,20 @@
 // into the runtime.
 #pragma once
 
-#include <pthread.h>
 #include <signal.h>
+
+#include "records/signals_held.hpp"
 
 namespace radsim {
 
 // Blocks the termination signals in the calling thread while it exists:
-// threads started meanwhile inherit that mask and keep it.
+// the worker threads started meanwhile inherit that mask and keep it.
 class WorkersStartWithSignalsHeld {
  public:
-  WorkersStartWithSignalsHeld() {
-    sigset_t set;
-    sigemptyset(&set);
-    sigaddset(&set, SIGINT);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGHUP);
-    pthread_sigmask(SIG_BLOCK, &set, &old_);
-  }
-  ~WorkersStartWithSignalsHeld() { pthread_sigmask(SIG_SETMASK, &old_, nullptr); }
-  WorkersStartWithSignalsHeld(const WorkersStartWithSignalsHeld&) = delete;
-  WorkersStartWithSignalsHeld& operator=(const WorkersStartWithSignalsHeld&) = delete;
+  WorkersStartWithSignalsHeld() : held_(signal_set({SIGINT, SIGTERM, SIGHUP})) {}
 
  private:
-  sigset_t old_;
+  SignalsHeld held_;
 };
 
 }  // namespace radsim
