@@ -69,12 +69,7 @@ extern "C" void remove_temps_and_reraise(int sig) {
   ::raise(sig);
 }
 
-sigset_t termination_signals() {
-  sigset_t set;
-  sigemptyset(&set);
-  for (int sig : kSignals) sigaddset(&set, sig);
-  return set;
-}
+sigset_t termination_signals() { return signal_set(kSignals); }
 
 int register_temp(const std::string& path) {
   for (int i = 0; i < kSlots; ++i) {

@@ -8,14 +8,18 @@
 #include <signal.h>
 
 #include <initializer_list>
+#include <span>
 
 namespace radsim {
 
-inline sigset_t signal_set(std::initializer_list<int> signals) {
+inline sigset_t signal_set(std::span<const int> signals) {
   sigset_t set;
   sigemptyset(&set);
   for (int sig : signals) sigaddset(&set, sig);
   return set;
+}
+inline sigset_t signal_set(std::initializer_list<int> signals) {
+  return signal_set(std::span<const int>(signals.begin(), signals.size()));
 }
 
 class SignalsHeld {
