@@ -43,9 +43,9 @@
 #include "cli/sweep_command.hpp"
 #include "cli/validate_command.hpp"
 #include "cli/validators.hpp"
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 #include "run_records/math_library.hpp"
-#include "vesk_chem_main/version.hpp"
+#include "records/version.hpp"
 
 namespace {
 

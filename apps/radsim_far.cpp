@@ -1,7 +1,7 @@
 // The far deliverable: the full run with its own parameter set, on every
 // processor the process may use.
 #include "engines/pipeline.hpp"
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 
 int main() {
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(radsim::kFar);

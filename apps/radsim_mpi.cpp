@@ -35,10 +35,10 @@
 #include "cli/validate_command.hpp"
 #include "cli/validate_runs.hpp"
 #include "cli/validators.hpp"
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 #include "mpi/mpi_run.hpp"
 #include "run_records/run_record.hpp"
-#include "vesk_chem_main/version.hpp"
+#include "records/version.hpp"
 
 namespace {
 

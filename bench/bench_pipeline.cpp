@@ -24,8 +24,8 @@
 
 #include "vesk_chem_main/driver.hpp"
 #include "engines/pipeline.hpp"
-#include "engines/run_trials.hpp"
-#include "vesk_chem_main/ran2_skip.hpp"
+#include "run_flow/run_trials.hpp"
+#include "vesk_chem_main/random/ran2_skip.hpp"
 
 namespace {
 

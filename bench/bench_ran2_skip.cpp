@@ -10,8 +10,8 @@
 
 #include <cmath>
 
-#include "vesk_chem_main/ran2.hpp"
-#include "vesk_chem_main/ran2_skip.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
+#include "vesk_chem_main/random/ran2_skip.hpp"
 
 namespace {
 

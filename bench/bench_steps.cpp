@@ -9,15 +9,15 @@
 #include "analyze_chem/setup.hpp"
 #include "engines/per_trial.hpp"
 #include "records/survival.hpp"
-#include "vesk_chem_main/deviates.hpp"
+#include "vesk_chem_main/random/deviates.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/gaussian_table.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/random/gaussian_table.hpp"
 
 #include <algorithm>
 #include <memory>
 #include <thread>
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
 namespace {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "engines/chunk_runner.hpp"
-#include "engines/chunks.hpp"
+#include "run_flow/chunk_runner.hpp"
+#include "run_flow/chunks.hpp"
 #include "engines/per_trial.hpp"
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 #include "records/survival.hpp"
 
 namespace radsim {

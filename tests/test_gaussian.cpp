@@ -3,8 +3,8 @@
 
 #include <cmath>
 
-#include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {
 namespace {

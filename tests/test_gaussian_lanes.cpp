@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "run_records/math_library.hpp"
-#include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {
 namespace {

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/gaussian_table.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/random/gaussian_table.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {
 namespace {

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {
 namespace {

@@ -7,9 +7,9 @@
 #include <bit>
 #include <random>
 
-#include "vesk_chem_main/deviates.hpp"
-#include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/ran2_lanes.hpp"
+#include "vesk_chem_main/random/deviates.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/random/ran2_lanes.hpp"
 
 namespace radsim {
 namespace {

@@ -8,7 +8,7 @@
 #include "analyze_chem/setup.hpp"
 #include "records/numerics.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
 namespace {

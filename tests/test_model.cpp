@@ -18,7 +18,7 @@
 #include "model/run_file.hpp"
 #include "records/numerics.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
 namespace {

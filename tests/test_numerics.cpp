@@ -8,7 +8,7 @@
 #include "analyze_chem/result_field.hpp"
 #include "records/numerics.hpp"
 #include "records/survival.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
 namespace {

@@ -14,9 +14,9 @@
 #include <utility>
 #include <vector>
 
-#include "vesk_chem_main/ran2.hpp"
-#include "vesk_chem_main/ran2_lanes.hpp"
-#include "vesk_chem_main/ran2_skip.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
+#include "vesk_chem_main/random/ran2_lanes.hpp"
+#include "vesk_chem_main/random/ran2_skip.hpp"
 
 namespace radsim {
 

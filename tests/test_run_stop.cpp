@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "engines/run_trials.hpp"
+#include "run_flow/run_trials.hpp"
 
 namespace radsim {
 namespace {

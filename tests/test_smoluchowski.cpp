@@ -8,7 +8,7 @@
 
 #include "validation/closed_forms.hpp"
 #include "validation/smoluchowski.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim::validation {
 namespace {

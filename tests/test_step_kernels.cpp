@@ -10,7 +10,7 @@
 
 #include "analyze_chem/histograms.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
 namespace {

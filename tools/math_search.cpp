@@ -49,11 +49,11 @@
 #include <vector>
 
 #include "records/numerics.hpp"
-#include "vesk_chem_main/dierfc_stages.hpp"
+#include "vesk_chem_main/random/dierfc_stages.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/gaussian_table.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/random/gaussian_table.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 
 #include "cli/physics_options.hpp"
 #include "cli/precision_options.hpp"
-#include "engines/checkpoint.hpp"
+#include "run_flow/checkpoint.hpp"
 #include "run_records/run_record.hpp"
 
 namespace radsim::cli {

@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 
 namespace radsim::cli {
 

@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "engines/merge.hpp"
+#include "run_flow/merge.hpp"
 
 namespace radsim::cli {
 

@@ -10,7 +10,7 @@
 #include "cli/run_command.hpp"
 #include "model/model_json.hpp"
 #include "model/run_file.hpp"
-#include "vesk_chem_main/version.hpp"
+#include "records/version.hpp"
 
 namespace radsim::cli {
 

@@ -5,7 +5,7 @@
 
 #include "cli/physics_options.hpp"
 #include "cli/validators.hpp"
-#include "engines/precision_stop.hpp"
+#include "run_flow/precision_stop.hpp"
 #include "run_records/run_summary.hpp"
 
 namespace radsim::cli {

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 
 namespace radsim::cli {
 

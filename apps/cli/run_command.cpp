@@ -5,7 +5,7 @@
 
 #include "analyze_chem/sout_table.hpp"
 #include "cli/validators.hpp"
-#include "engines/checkpoint.hpp"
+#include "run_flow/checkpoint.hpp"
 #include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "model/model_checks.hpp"

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/physics_options.hpp"
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 
 namespace radsim::cli {
 

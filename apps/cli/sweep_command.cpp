@@ -9,7 +9,7 @@
 #include "cli/plot_script.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/validators.hpp"
-#include "engines/checkpoint.hpp"
+#include "run_flow/checkpoint.hpp"
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
 #include "studies/sweep.hpp"

@@ -11,7 +11,7 @@
 #include "cli/plot_script.hpp"
 #include "cli/validators.hpp"
 #include "validation/report.hpp"
-#include "vesk_chem_main/version.hpp"
+#include "records/version.hpp"
 
 namespace radsim::cli {
 

@@ -9,12 +9,12 @@
 #include <stdexcept>
 
 #include "cli/progress_line.hpp"
-#include "engines/run_trials.hpp"
+#include "run_flow/run_trials.hpp"
 #include "model/decimal_text.hpp"
 #include "model/model_checks.hpp"
 #include "model/model_keys.hpp"
 #include "records/numerics.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim::cli {
 

@@ -8,7 +8,7 @@
 #include "cli/validate_command.hpp"
 #include "records/records.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/gaussian_table.hpp"
+#include "vesk_chem_main/random/gaussian_table.hpp"
 
 namespace radsim::cli {
 

@@ -6,7 +6,7 @@
 #include "records/numerics.hpp"
 #include "analyze_chem/histograms.hpp"
 #include "records/survival.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
 

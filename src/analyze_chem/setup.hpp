@@ -2,8 +2,8 @@
 #pragma once
 
 #include "records/records.hpp"
-#include "vesk_chem_main/philox_stream.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/philox_stream.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {
 

@@ -16,7 +16,7 @@
 
 #include "records/records.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/philox_stream.hpp"
+#include "vesk_chem_main/random/philox_stream.hpp"
 
 namespace radsim {
 

@@ -14,7 +14,7 @@
 #include "engines/wait_calling.hpp"
 #include "engines/worker_signals.hpp"
 #include "records/survival.hpp"
-#include "vesk_chem_main/ran2_skip.hpp"
+#include "vesk_chem_main/random/ran2_skip.hpp"
 
 namespace radsim {
 

@@ -23,8 +23,8 @@
 
 #include "records/records.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/ran2.hpp"
-#include "vesk_chem_main/ran2_skip.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
+#include "vesk_chem_main/random/ran2_skip.hpp"
 
 namespace radsim {
 

@@ -13,7 +13,7 @@
 #include <cstdint>
 #include <string>
 
-#include "vesk_chem_main/variants.hpp"
+#include "model/variants.hpp"
 
 namespace radsim {
 

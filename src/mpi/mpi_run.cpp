@@ -12,10 +12,10 @@
 #include <thread>
 #include <vector>
 
-#include "engines/checkpoint.hpp"
-#include "engines/chunk_runner.hpp"
-#include "engines/chunks.hpp"
-#include "engines/precision_stop.hpp"
+#include "run_flow/checkpoint.hpp"
+#include "run_flow/chunk_runner.hpp"
+#include "run_flow/chunks.hpp"
+#include "run_flow/precision_stop.hpp"
 #include "engines/run_clock.hpp"
 #include "mpi/node_table.hpp"
 #include "records/survival.hpp"

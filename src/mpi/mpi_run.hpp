@@ -27,7 +27,7 @@
 
 #include <mpi.h>
 
-#include "engines/program.hpp"
+#include "run_flow/program.hpp"
 #include "run_records/run_record.hpp"
 
 namespace radsim::mpi {

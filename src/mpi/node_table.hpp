@@ -24,7 +24,7 @@
 #include <memory>
 
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/gaussian_table.hpp"
+#include "vesk_chem_main/random/gaussian_table.hpp"
 
 namespace radsim::mpi {
 

@@ -21,7 +21,7 @@
 
 namespace radsim {
 
-class GaussianTable;  // vesk_chem_main/gaussian_table.hpp
+class GaussianTable;  // vesk_chem_main/random/gaussian_table.hpp
 
 // Run parameters.
 struct Analyze2 {

@@ -8,8 +8,8 @@
 #include <cstdint>
 
 #include "records/numerics.hpp"
-#include "vesk_chem_main/gaussian.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {
 

@@ -19,8 +19,8 @@
 #include "records/survival.hpp"
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
-#include "vesk_chem_main/variants.hpp"
-#include "vesk_chem_main/version.hpp"
+#include "model/variants.hpp"
+#include "records/version.hpp"
 
 namespace radsim {
 

@@ -29,7 +29,7 @@
 
 #include "records/records.hpp"
 #include "vesk_chem_main/driver.hpp"
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {
 

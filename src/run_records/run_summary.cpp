@@ -7,7 +7,7 @@
 #include "analyze_chem/histograms.hpp"
 #include "model/model_json.hpp"
 #include "records/numerics.hpp"
-#include "vesk_chem_main/version.hpp"
+#include "records/version.hpp"
 
 namespace radsim {
 

@@ -9,12 +9,12 @@
 
 #include "analyze_chem/result_files.hpp"
 #include "analyze_chem/sout_table.hpp"
-#include "engines/checkpoint.hpp"
+#include "run_flow/checkpoint.hpp"
 #include "model/model_json.hpp"
 #include "model/model_keys.hpp"
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
-#include "vesk_chem_main/version.hpp"
+#include "records/version.hpp"
 
 namespace radsim {
 

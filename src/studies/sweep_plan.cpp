@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "analyze_chem/sout_table.hpp"
-#include "engines/precision_stop.hpp"
+#include "run_flow/precision_stop.hpp"
 #include "model/model_checks.hpp"
 #include "model/model_keys.hpp"
 

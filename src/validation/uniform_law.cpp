@@ -1,6 +1,6 @@
 #include "validation/uniform_law.hpp"
 
-#include "vesk_chem_main/ran2.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim::validation {
 

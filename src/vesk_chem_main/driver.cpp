@@ -7,8 +7,8 @@
 #include "analyze_chem/histograms.hpp"
 #include "analyze_chem/setup.hpp"
 #include "records/survival.hpp"
-#include "vesk_chem_main/deviates.hpp"
-#include "vesk_chem_main/kernels.hpp"
+#include "vesk_chem_main/random/deviates.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "records/records.hpp"
-#include "vesk_chem_main/deviates.hpp"
-#include "vesk_chem_main/ran2.hpp"
-#include "vesk_chem_main/ran2_skip.hpp"
-#include "vesk_chem_main/variants.hpp"
+#include "vesk_chem_main/random/deviates.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
+#include "vesk_chem_main/random/ran2_skip.hpp"
+#include "model/variants.hpp"
 
 namespace radsim {
 

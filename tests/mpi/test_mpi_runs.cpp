@@ -20,11 +20,11 @@
 
 #include "../child_process.hpp"
 #include "../support.hpp"
-#include "engines/checkpoint.hpp"
+#include "run_flow/checkpoint.hpp"
 #include "mpi_launcher.hpp"
 #include "run_records/run_record.hpp"
-#include "vesk_chem_main/ran2.hpp"
-#include "vesk_chem_main/variants.hpp"
+#include "vesk_chem_main/random/ran2.hpp"
+#include "model/variants.hpp"
 
 namespace radsim::test {
 namespace {

@@ -1,0 +1,78 @@
+#include "run_flow/precision_stop.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "records/survival.hpp"
+#include "run_records/run_summary.hpp"
+
+namespace radsim {
+
+namespace {
+
+std::string unknown_outcome_problem(const std::string& name) {
+  std::string known;
+  for (const OutcomeName& o : kOutcomeNames) known += std::string(known.empty() ? "" : ", ") + o.name;
+  return "--until-standard-error-of: \"" + name + "\" is not an outcome fraction (" + known + ")";
+}
+
+}  // namespace
+
+std::string precision_goal_problem(const RunConfig& cfg) {
+  if (!cfg.until) return {};
+  const PrecisionGoal& g = *cfg.until;
+  if (cfg.model.run.streams != Streams::per_trial) {
+    return "--until-standard-error needs --streams per-trial: in the single stream each trial starts where the "
+           "one before it ended, so trials cannot run ahead of the check without changing the run";
+  }
+  if (cfg.first_trial != 1 || (cfg.last_trial != 0 && cfg.last_trial != cfg.model.run.trials)) {
+    return "--until-standard-error needs the whole run: a part of it cannot know where the whole run stops";
+  }
+  if (!(g.standard_error > 0.0) || !std::isfinite(g.standard_error)) {
+    return "--until-standard-error: the standard error must be a number above 0";
+  }
+  if (g.check_every < 1) return "--check-every: at least 1 trial";
+  for (const std::string& name : g.outcomes) {
+    if (!outcome_slot(name)) return unknown_outcome_problem(name);
+  }
+  return {};
+}
+
+std::string precision_goal_of(double standard_error, int32_t check_every, const std::vector<std::string>& outcomes,
+                              PrecisionGoal& goal) {
+  for (const std::string& name : outcomes) {
+    if (!outcome_slot(name)) return unknown_outcome_problem(name);
+  }
+  PrecisionGoal g;
+  g.standard_error = standard_error;
+  g.check_every = check_every;
+  for (const OutcomeName& o : kOutcomeNames) {
+    if (std::find(outcomes.begin(), outcomes.end(), o.name) != outcomes.end()) g.outcomes.push_back(o.name);
+  }
+  if (g.outcomes.size() == kOutcomeNames.size()) g.outcomes.clear();  // all of them, as when none is named
+  goal = std::move(g);
+  return {};
+}
+
+bool stops_after(const PrecisionGoal& goal, int32_t k, const std::array<int64_t, 7>& fate_count) {
+  if (k < 1 || goal.check_every < 1 || k % goal.check_every != 0) return false;
+  const std::optional<PrecisionReached> r = precision_reached(goal, fate_count, k);
+  return r && r->met;
+}
+
+void restate_as_run_of(int32_t k, const RunRecord& removals, const Accumulators& counts, RunConfig& cfg,
+                       RunTables& tab, Accumulators& acc) {
+  cfg.model.run.trials = k;
+  cfg.first_trial = 1;
+  cfg.last_trial = 0;
+  Ran2 g;
+  init_run(cfg, tab, acc, g);
+  RunRecord trials = removals;
+  trials.first = 1;
+  trials.last = k;
+  trials.take_counts(counts);
+  trials.add_to(acc, k);
+  finish_accumulators(acc, k);
+}
+
+}  // namespace radsim

@@ -1,0 +1,98 @@
+// Brownian step with the Coulomb drift of the charged pair under the
+// time-dependent permittivity of water.
+#include <algorithm>
+#include <cmath>
+
+#include "records/numerics.hpp"
+#include "vesk_chem_main/random/gaussian.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
+
+namespace radsim {
+
+namespace {
+constexpr double kChargeSquared = 2.5670127960999995e-38;  // e^2 (C^2)
+constexpr double kFourPiEps0 = 1.1126503302995285e-10;     // 4 pi eps0 (F/m)
+}  // namespace
+
+double eps_rela(double tau) {
+  tau = runtime_value(tau);
+  // Two Debye relaxations and two damped librational oscillators rising from
+  // the high-frequency limit 2 to the static value of about 80.2.
+  const double e1 = std::exp(tau / (-9.469148638961815e-12));
+  const double e2 = std::exp(tau / (-2.48e-13));
+  const double c1 = std::cos(33300882128051.81 * tau);
+  const double e3 = std::exp((-16807520696705.393) * tau);
+  const double c2 = std::cos(92362824015539.92 * tau);
+  const double e4 = std::exp((-25384068641005.527) * tau);
+  return ((((1 - e1) * 74.9 + 2.0) + (1 - e2) * 1.67) + (1 - c1 * e3) * 1.1213955144179422) +
+         (1 - c2 * e4) * 0.49979175343606824;
+}
+
+double drift_factor(double eps, double dt, double kT) {
+  return ((kChargeSquared / (eps * kFourPiEps0)) / kT) * dt;
+}
+
+std::vector<double> drift_by_step(const Model& m) {
+  const int32_t nstep = m.run.steps;
+  const double dt = m.run.time_step_s, t0 = m.run.first_time_s, kT = m.medium.thermal_energy_J;
+  std::vector<double> f(static_cast<std::size_t>(std::max<int32_t>(nstep, 1)) + 1, 0.0);
+  if (m.medium.permittivity == Permittivity::none) return f;
+  for (int32_t t = 2; t <= nstep; ++t) {
+    const double eps = m.medium.permittivity == Permittivity::constant ? m.medium.relative_permittivity
+                                                                      : eps_rela(time_of_step(t, dt, t0));
+    f[static_cast<std::size_t>(t)] = drift_factor(eps, dt, kT);
+  }
+  return f;
+}
+
+void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
+  Main1& p = tr.main1;
+  const Main3& m = tr.main3;
+  const double dt = tab.analyze2.dt;
+
+  // Species 1 and 2 diffuse more slowly inside the target (a hundred times
+  // in the three programs).
+  std::array<double, 4> diff = tab.main2.diff;
+  std::array<double, 4> step = tab.main2.step;
+  // Particle 2 stays where it is once nothing reads its position again
+  // (RunTables::idle2_from); its deviates were drawn all the same.
+  const int last_slowed = g.skips_particle2() ? 1 : 2;
+  for (int k = 1; k <= last_slowed; ++k) {
+    if (inside_target(tab.target, p.x[k], p.y[k], p.z[k])) {
+      diff[k] = diff[k] / tab.slowing;
+      step[k] = std::sqrt(diff[k] * (4.0 * dt));
+    }
+  }
+
+  // drift_factor(eps_rela(time of step t), dt), the same at step t of every
+  // trial, formed once per run.
+  const double f = tab.drift[static_cast<std::size_t>(t)];
+
+  // x, y, z of particle 1, then of 2, then of 3.
+  const double* gauss = g.gaussians();
+  for (int i = 1; i <= 3; ++i) {
+    if (i == 2 && last_slowed == 1) continue;
+    const double gx = gauss[3 * (i - 1)];
+    const double gy = gauss[3 * (i - 1) + 1];
+    const double gz = gauss[3 * (i - 1) + 2];
+    // Drift from the start-of-step separations, of every charged pair: i
+    // moves towards j by diff(i) f / r^2 times -(charge i * charge j), away
+    // from it for like charges. With the charges -1 and +1 of the electron
+    // and H3O+ the factor is exactly 1 and OH, neutral, feels none.
+    double sx = 0, sy = 0, sz = 0;
+    for (int j = 1; j <= 3 && tab.drifts[i]; ++j) {
+      const double c = tab.coulomb[i][j];
+      if (c == 0.0) continue;
+      const double r = m.r[i][j];
+      const double w = ((diff[i] * f) * c) / (r * r);
+      sx = sx + (m.dx[i][j] * w) / r;
+      sy = sy + (m.dy[i][j] * w) / r;
+      sz = sz + (m.dz[i][j] * w) / r;
+    }
+    p.x[i] = (gx * step[i] + p.x[i]) - sx;
+    p.y[i] = (gy * step[i] + p.y[i]) - sy;
+    p.z[i] = (gz * step[i] + p.z[i]) - sz;
+  }
+}
+
+}  // namespace radsim

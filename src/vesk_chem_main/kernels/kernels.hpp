@@ -1,0 +1,78 @@
+// The particle kernels of one time step. Each works on the state of one
+// trial, reads the run's constant tables and draws from the trial's
+// generator; t is the index of the current step.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "records/records.hpp"
+#include "vesk_chem_main/random/deviates.hpp"
+
+namespace radsim {
+
+// Cylindrical radius in nm, sqrt(x^2 + y^2) / 1e-9.
+inline double cylinder_radius_nm(double x, double y) {
+  return std::sqrt(x * x + y * y) / 1e-9;
+}
+
+// The largest q = x^2 + y^2 (as a double) whose radius passes R <= radius_nm
+// with R = sqrt(q) / 1e-9: sqrt and the division by 1e-9 are correctly
+// rounded, so R is a non-decreasing function of q and the test holds
+// exactly for q up to this value. Found once per run by stepping through
+// the doubles around (radius_nm * 1e-9)^2.
+double inside_radius_bound(double radius_nm);
+
+// Inside the target: R <= radius and |z| <= half length, every bound
+// inclusive, with the radius test made on q = x^2 + y^2 against the bound of
+// inside_radius_bound (the same answer as R <= radius, without the root and
+// the division); a NaN coordinate fails a comparison and so counts as
+// outside.
+inline bool inside_target(const TargetCylinder& c, double x, double y, double z) {
+  return x * x + y * y <= c.radius_bound && -c.half_length <= z && z <= c.half_length;
+}
+
+// Refills the pair table from the current positions.
+void fill_pairs(TrialState& tr);
+
+// Step 1: the pair table, and recombination of species 1 and 3 in contact.
+void reaction0(const RunTables& tab, TrialState& tr, int32_t t);
+
+// Scavenging of species 2 outside the target (far and mid only).
+void scavenging(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
+
+// First-order reactions of species 1 and 2 inside the target cylinder.
+void geometry(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
+
+// Encounter reactions of species 1 with species 2 and 3.
+void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
+
+// Ends the encounter of each pair (1, j) whose start-of-step distance
+// exceeds its reaction radius by more than the release margin (strictly).
+inline void release_encounters(const RunTables& tab, TrialState& tr) {
+  for (int j = 2; j <= 3; ++j) {
+    if (tab.release_at[j] < tr.main3.r[1][j]) tr.met[j] = 0;
+  }
+}
+
+inline constexpr double kDefaultThermalEnergy = 4.14198e-21;  // kB T at 300 K (J)
+
+// Relative permittivity of water at time tau (s) after the ionisation.
+double eps_rela(double tau);
+
+// Coulomb drift factor e^2 / (4 pi eps0 eps kT) * dt (m^2) at permittivity
+// eps and thermal energy kT (J).
+double drift_factor(double eps, double dt, double kT = kDefaultThermalEnergy);
+
+// The drift factor of every step, indexed by step (entries 0 and 1 unused):
+// drift_factor(eps, dt, kT) with eps the permittivity of the model at the
+// time of step t (eps_rela, or the constant), the same at step t of every
+// trial; all zero when the model has no drift.
+std::vector<double> drift_by_step(const Model& m);
+
+// Brownian step with the Coulomb drift of the charged pairs, from tab.drift
+// and tab.coulomb.
+void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
+
+}  // namespace radsim

@@ -1,0 +1,74 @@
+// Pair separations, contact recombination at step 1 and the encounter
+// reactions of species 1 with species 2 and 3.
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "records/numerics.hpp"
+#include "vesk_chem_main/kernels/kernels.hpp"
+
+namespace radsim {
+
+double inside_radius_bound(double radius_nm) {
+  const double infinity = std::numeric_limits<double>::infinity();
+  auto passes = [radius_nm](double q) { return std::sqrt(runtime_value(q)) / 1e-9 <= radius_nm; };
+  const double r = radius_nm * 1e-9;
+  double q = std::min(r * r, std::numeric_limits<double>::max());
+  while (q > 0.0 && !passes(q)) q = std::nextafter(q, 0.0);
+  while (q < std::numeric_limits<double>::max() && passes(std::nextafter(q, infinity))) q = std::nextafter(q, infinity);
+  return q;
+}
+
+void fill_pairs(TrialState& tr) {
+  const Main1& p = tr.main1;
+  Main3& m = tr.main3;
+  // Element (a, b) of the three pairs a < b; element (b, a) is its exact
+  // negative (a rounded difference changes sign with its operands) with
+  // the same squares and so the same distance. The diagonal is never read
+  // and stays 0.
+  for (int b = 2; b <= 3; ++b) {
+    for (int a = 1; a < b; ++a) {
+      const double dx = p.x[a] - p.x[b];
+      const double dy = p.y[a] - p.y[b];
+      const double dz = p.z[a] - p.z[b];
+      const double r = std::sqrt((dx * dx + dy * dy) + dz * dz);
+      m.dx[a][b] = dx;
+      m.dy[a][b] = dy;
+      m.dz[a][b] = dz;
+      m.r[a][b] = r;
+      m.dx[b][a] = -dx;
+      m.dy[b][a] = -dy;
+      m.dz[b][a] = -dz;
+      m.r[b][a] = r;
+    }
+  }
+}
+
+void reaction0(const RunTables& tab, TrialState& tr, int32_t t) {
+  fill_pairs(tr);
+  if (tr.main3.r[1][3] <= tab.contact_distance) {
+    for (int32_t s = 1; s <= 3; ++s) tr.record.decrement(s, t, false);
+    tr.iend = 1;
+  }
+}
+
+void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
+  fill_pairs(tr);
+  // Once species 2 is scavenged only species 3 is a partner.
+  const int first = tr.analyze7.scav_oh == 0 ? 2 : 3;
+  for (int j = first; j <= 3; ++j) {
+    const double u = uniform(g);  // drawn whether or not the pair is in contact
+    if (tr.main3.r[1][j] <= tab.rreact[j]) {
+      if (u <= tab.preact[j] && tr.met[j] == 0) {
+        tr.record.decrement(1, t, false);
+        tr.record.decrement(j, t, false);
+        tr.met[j] = 1;
+        tr.iend = 1;
+        return;
+      }
+      tr.met[j] = 1;  // the chance of this encounter is used up
+    }
+  }
+}
+
+}  // namespace radsim
