@@ -2,6 +2,7 @@
 // processor the process may use.
 #include "engines/pipeline.hpp"
 #include "run_flow/program.hpp"
+#include "engines/run_config.hpp"
 
 int main() {
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(radsim::kMid);

@@ -39,6 +39,7 @@
 #include "mpi/mpi_run.hpp"
 #include "run_records/run_record.hpp"
 #include "records/version.hpp"
+#include "engines/run_config.hpp"
 
 namespace {
 
@@ -215,7 +216,7 @@ int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
     sum_over_ranks(acc.surv_starts);
     sum_over_ranks(acc.rdist_count);
     return radsim::validation::RunOutcome{radsim::validation::simulated_run(tab, acc, n),
-                                          radsim::cli::case_inputs(tab)};
+                                          radsim::cli::case_inputs(cfg.model, tab)};
   };
   return radsim::cli::run_validate(o, runner, rank == 0, kProgram, threads);
 }

@@ -22,7 +22,8 @@
 #include <string>
 #include <vector>
 
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
+#include "engines/sequential.hpp"
 #include "engines/pipeline.hpp"
 #include "run_flow/run_trials.hpp"
 #include "vesk_chem_main/random/ran2_skip.hpp"

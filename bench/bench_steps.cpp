@@ -10,7 +10,8 @@
 #include "engines/per_trial.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/random/deviates.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
+#include "engines/sequential.hpp"
 #include "vesk_chem_main/random/gaussian.hpp"
 #include "vesk_chem_main/random/gaussian_table.hpp"
 

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "model/model.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::python {
 

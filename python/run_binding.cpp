@@ -34,6 +34,7 @@
 #include "model/model_checks.hpp"
 #include "run_records/math_library.hpp"
 #include "run_records/run_summary.hpp"
+#include "engines/run_config.hpp"
 
 namespace py = pybind11;
 

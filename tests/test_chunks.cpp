@@ -16,6 +16,7 @@
 #include "engines/per_trial.hpp"
 #include "run_flow/program.hpp"
 #include "records/survival.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 namespace {

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/random/gaussian.hpp"
 #include "vesk_chem_main/random/gaussian_table.hpp"
 #include "vesk_chem_main/random/ran2.hpp"

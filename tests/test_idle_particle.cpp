@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "support.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::test {
 namespace {

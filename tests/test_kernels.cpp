@@ -7,7 +7,7 @@
 #include "analyze_chem/histograms.hpp"
 #include "analyze_chem/setup.hpp"
 #include "records/numerics.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {

@@ -15,7 +15,8 @@
 #include "analyze_chem/output.hpp"
 #include "child_process.hpp"
 #include "support.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
+#include "engines/sequential.hpp"
 
 namespace radsim::test {
 namespace {

@@ -17,7 +17,7 @@
 #include "model/model_keys.hpp"
 #include "model/run_file.hpp"
 #include "records/numerics.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {

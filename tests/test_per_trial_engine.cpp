@@ -11,6 +11,7 @@
 
 #include "engines/per_trial.hpp"
 #include "records/survival.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 namespace {

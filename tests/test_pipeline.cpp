@@ -8,7 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
+#include "engines/sequential.hpp"
 #include "engines/pipeline.hpp"
 
 namespace radsim {

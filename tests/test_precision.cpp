@@ -16,6 +16,7 @@
 #include "run_flow/run_trials.hpp"
 #include "run_records/run_summary.hpp"
 #include "support.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 namespace {

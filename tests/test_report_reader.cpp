@@ -11,7 +11,8 @@
 #include "analyze_chem/output.hpp"
 #include "analyze_chem/report_reader.hpp"
 #include "analyze_chem/result_field.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
+#include "engines/sequential.hpp"
 
 namespace radsim {
 namespace {

@@ -13,6 +13,8 @@
 #include "engines/pipeline.hpp"
 #include "records/survival.hpp"
 #include "run_records/run_record.hpp"
+#include "engines/run_config.hpp"
+#include "engines/sequential.hpp"
 
 namespace radsim {
 namespace {

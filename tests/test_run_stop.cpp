@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "run_flow/run_trials.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 namespace {

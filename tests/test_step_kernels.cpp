@@ -9,7 +9,7 @@
 #include <random>
 
 #include "analyze_chem/histograms.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {

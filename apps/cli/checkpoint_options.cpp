@@ -8,6 +8,7 @@
 #include "cli/precision_options.hpp"
 #include "run_flow/checkpoint.hpp"
 #include "run_records/run_record.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

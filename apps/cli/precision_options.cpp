@@ -7,6 +7,7 @@
 #include "cli/validators.hpp"
 #include "run_flow/precision_stop.hpp"
 #include "run_records/run_summary.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

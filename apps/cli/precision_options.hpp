@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "run_flow/program.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

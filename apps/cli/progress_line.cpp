@@ -9,6 +9,7 @@
 
 #include "records/survival.hpp"
 #include "run_records/run_summary.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

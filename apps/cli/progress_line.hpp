@@ -11,7 +11,7 @@
 #include <string>
 
 #include "records/records.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

@@ -12,6 +12,7 @@
 #include "model/model_keys.hpp"
 #include "model/run_file.hpp"
 #include "records/records.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

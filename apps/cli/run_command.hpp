@@ -18,6 +18,7 @@
 #include "cli/stream_options.hpp"
 #include "run_flow/program.hpp"
 #include "run_records/run_record.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

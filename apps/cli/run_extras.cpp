@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "cli/progress_line.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

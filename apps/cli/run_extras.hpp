@@ -12,6 +12,7 @@
 
 #include "cli/physics_options.hpp"
 #include "run_flow/program.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

@@ -1,4 +1,5 @@
 #include "cli/stream_options.hpp"
+#include "engines/run_config.hpp"
 
 #include <charconv>
 

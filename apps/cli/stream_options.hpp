@@ -10,6 +10,7 @@
 #include <string>
 
 #include "run_flow/program.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 

@@ -15,6 +15,7 @@
 #include "model/model_keys.hpp"
 #include "records/numerics.hpp"
 #include "vesk_chem_main/kernels/kernels.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::cli {
 
@@ -61,7 +62,7 @@ RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threa
   return cfg;
 }
 
-validation::CaseInputs case_inputs(const RunTables& tab) {
+validation::CaseInputs case_inputs(const Model& m, const RunTables& tab) {
   validation::CaseInputs in;
   in.dt = tab.analyze2.dt;
   in.t0 = tab.analyze2.t0;
@@ -73,12 +74,12 @@ validation::CaseInputs case_inputs(const RunTables& tab) {
   in.snapshot_times.assign(tab.snapshot_times.begin(), tab.snapshot_times.end());
   in.bin_edges = tab.rbin;
   in.scavenging_rate = tab.k_s;
-  in.target_rate_oh = tab.model.target.rate_oh_per_s;
+  in.target_rate_oh = m.target.rate_oh_per_s;
   in.p_survive_scavenging = tab.p_survive_scav;
   in.p_target_oh = tab.p_target2;
   // The drift of the pair 1-3 in the step: drift_factor(eps, dt, kT) times
   // -(charge 1 * charge 3), over dt: an Onsager radius.
-  const Model::Medium medium = tab.model.medium;
+  const Model::Medium medium = m.medium;
   const double sign = tab.coulomb[1][3];
   if (medium.permittivity == Permittivity::time_dependent && sign != 0) {
     in.onsager_radius_at = [medium, sign](double time) {
@@ -132,7 +133,7 @@ CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
     Accumulators acc;
     run_case_trials(cfg, *table, tab, acc, on_trial);
     if (line) line->finish();
-    return validation::RunOutcome{validation::simulated_run(tab, acc, r.trials), case_inputs(tab)};
+    return validation::RunOutcome{validation::simulated_run(tab, acc, r.trials), case_inputs(cfg.model, tab)};
   };
 }
 

@@ -7,7 +7,7 @@
 
 #include "cli/validate_command.hpp"
 #include "records/records.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/random/gaussian_table.hpp"
 
 namespace radsim::cli {
@@ -34,6 +34,6 @@ void run_case_trials(const RunConfig& cfg, SharedGaussianTable& table, RunTables
                      const TrialDrawsCallback& on_trial);
 
 // What the references need of a run, read from its tables.
-validation::CaseInputs case_inputs(const RunTables& tab);
+validation::CaseInputs case_inputs(const Model& m, const RunTables& tab);
 
 }  // namespace radsim::cli

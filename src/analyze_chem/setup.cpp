@@ -89,8 +89,7 @@ double radius_mode4(const RadiusTable& table, G& g) {
   return r;
 }
 
-void setup1(RunTables& tab, Accumulators& acc) {
-  const Model& m = tab.model;
+void setup1(const Model& m, RunTables& tab, Accumulators& acc) {
   const double dt = tab.analyze2.dt;
   tab.species = {0, 1, 2, 3};
   for (std::size_t i = 1; i <= 3; ++i) {

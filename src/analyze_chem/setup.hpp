@@ -1,6 +1,7 @@
 // Run initialisation and the initial configuration of every trial.
 #pragma once
 
+#include "model/model.hpp"
 #include "records/records.hpp"
 #include "vesk_chem_main/random/philox_stream.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
@@ -11,7 +12,7 @@ namespace radsim {
 // per-step probabilities, and presets the accumulators (surv = 1, the rest 0).
 // Expects tab.analyze2, the parameter set and dist_mode to be in place; a
 // mode-4 table must already be in tab.radius_table.
-void setup1(RunTables& tab, Accumulators& acc);
+void setup1(const Model& m, RunTables& tab, Accumulators& acc);
 
 // The initial-distance tables of modes 2 and 3, built exactly as the trial
 // set-up defines them. They do not change between trials, so they are built

@@ -12,6 +12,7 @@
 #include "engines/wait_calling.hpp"
 #include "engines/worker_signals.hpp"
 #include "records/survival.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 
 #include "records/records.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

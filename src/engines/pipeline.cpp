@@ -15,6 +15,7 @@
 #include "engines/worker_signals.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/random/ran2_skip.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

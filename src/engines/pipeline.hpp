@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "records/records.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 #include "vesk_chem_main/random/ran2_skip.hpp"
 

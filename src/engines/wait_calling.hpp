@@ -8,7 +8,7 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

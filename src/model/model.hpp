@@ -14,10 +14,11 @@
 #include <string>
 
 #include "model/variants.hpp"
+#include "records/sizes.hpp"
 
 namespace radsim {
 
-inline constexpr int kSnapshotCount = 10;  // snapshot times of the distance histograms
+inline constexpr int kSnapshotCount = kSnapshots;  // snapshot times of the distance histograms
 
 // Where the trials' uniforms come from: the one stream of the run, in which
 // each trial starts where the one before it ended, or a stream of each

@@ -21,6 +21,7 @@
 #include "records/survival.hpp"
 #include "run_records/math_library.hpp"
 #include "run_records/run_summary.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::mpi {
 

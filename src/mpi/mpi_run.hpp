@@ -29,6 +29,7 @@
 
 #include "run_flow/program.hpp"
 #include "run_records/run_record.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::mpi {
 

@@ -1,4 +1,5 @@
 #include "mpi/node_table.hpp"
+#include "engines/run_config.hpp"
 
 #include <fcntl.h>
 #include <sys/mman.h>

@@ -23,7 +23,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/random/gaussian_table.hpp"
 
 namespace radsim::mpi {

@@ -17,7 +17,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "model/model.hpp"
+#include "records/sizes.hpp"
 
 namespace radsim {
 
@@ -54,10 +54,6 @@ struct Analyze7 {
   int32_t hit_oh = 0;   // species 2 has reacted in the target cylinder
   int32_t scav_oh = 0;  // species 2 has been scavenged
 };
-
-inline constexpr int32_t kSurvCapacity = 10000000;  // steps the survival table holds
-inline constexpr int32_t kNrbin = 10000;            // distance bins of the three programs
-inline constexpr int kSnapshots = kSnapshotCount;   // snapshot times
 
 // One removal of a species: surv(species, from_step..nstep) loses one weight.
 struct Decrement {
@@ -115,9 +111,9 @@ struct TargetCylinder {
   double radius = 0.0;        // m, for estimates of the distance to the wall only
 };
 
-// Constant over the run: set by the driver and the run initialisation.
+// Constant over the run: formed from the model by the driver and the run
+// initialisation.
 struct RunTables {
-  Model model;  // the run's parameters as given; what follows is formed from it
   Analyze2 analyze2;
   Main2 main2;  // base values; the Brownian step slows copies of them
   std::array<int32_t, 4> species{};

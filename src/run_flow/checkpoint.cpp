@@ -11,6 +11,7 @@
 
 #include "model/variants.hpp"
 #include "records/version.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

@@ -26,6 +26,7 @@
 #include "run_flow/program.hpp"
 #include "run_records/run_record.hpp"
 #include "run_records/run_summary.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

@@ -28,7 +28,7 @@
 
 #include "records/records.hpp"
 #include "run_records/run_record.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

@@ -18,6 +18,7 @@
 #include "run_records/run_record.hpp"
 #include "run_records/run_summary.hpp"
 #include "vesk_chem_main/random/gaussian_table.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

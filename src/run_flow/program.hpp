@@ -7,7 +7,7 @@
 #include <string>
 
 #include "analyze_chem/result_files.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

@@ -10,6 +10,8 @@
 #include "engines/run_clock.hpp"
 #include "records/survival.hpp"
 #include "run_records/math_library.hpp"
+#include "engines/run_config.hpp"
+#include "engines/sequential.hpp"
 
 namespace radsim {
 

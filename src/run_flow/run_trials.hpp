@@ -10,7 +10,7 @@
 
 #include "records/records.hpp"
 #include "run_records/run_summary.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/random/gaussian_table.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 

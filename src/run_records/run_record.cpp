@@ -21,6 +21,7 @@
 #include "run_records/run_summary.hpp"
 #include "model/variants.hpp"
 #include "records/version.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

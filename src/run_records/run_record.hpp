@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "records/records.hpp"
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim {

@@ -8,6 +8,7 @@
 #include "model/model_json.hpp"
 #include "records/numerics.hpp"
 #include "records/version.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

@@ -15,6 +15,7 @@
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
 #include "records/version.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

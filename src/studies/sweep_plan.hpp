@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "vesk_chem_main/driver.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim {
 

@@ -12,32 +12,14 @@
 
 namespace radsim {
 
-bool uses_gaussian_table(const RunConfig& cfg, bool log_exp_lanes) {
-  switch (cfg.gaussian_table) {
-    case GaussianTableUse::always: return true;
-    case GaussianTableUse::never: return false;
-    case GaussianTableUse::automatic: break;
-  }
-  if (log_exp_lanes) return false;
-  // The trials this process runs: a part of a run pays for its own table.
-  const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
-  return gaussian_table_pays(trials, cfg.model.run.steps);
-}
-
-void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
-  const Model& m = cfg.model;
-  tab.model = m;
+void init_tables(const Model& m, const RadiusTable& input_table, RunTables& tab, Accumulators& acc) {
   tab.analyze2 = run_parameters(m);
   tab.dist_mode = m.start.distance_mode;
   tab.site_offset_nm = m.start.site_offset_nm;
   tab.scavenging = m.scavenging.on;
   tab.k_s = m.scavenging.on ? m.scavenging.rate_per_s : 0.0;
-  if (tab.dist_mode == 4) tab.radius_table = cfg.input_table;
-  tab.prefetch_steps = cfg.prefetch_steps;
-  g = Ran2{};
-  g.idum = cfg.idum;
-  setup1(tab, acc);
-  if (cfg.move_idle_particles) tab.idle2_from = INT32_MAX;
+  if (tab.dist_mode == 4) tab.radius_table = input_table;
+  setup1(m, tab, acc);
 }
 
 namespace {
@@ -216,17 +198,5 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
 }
 
 void run_trial(const RunTables& tab, TrialState& tr, PhiloxStream& s) { run_trial_on(tab, tr, s, nullptr); }
-
-void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial, int32_t first,
-                const RunStop* stop) {
-  TrialState tr;
-  for (int32_t trial = first; trial <= tab.analyze2.ntrial; ++trial) {
-    if (stop != nullptr && stop->requested()) break;
-    run_trial(tab, tr, g);
-    apply_trial(acc, tab.analyze2.ntrial, tr);
-    if (on_trial) on_trial(trial, tr, g);
-  }
-  finish_accumulators(acc, tab.analyze2.ntrial);
-}
 
 }  // namespace radsim

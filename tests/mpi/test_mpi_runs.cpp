@@ -25,6 +25,7 @@
 #include "run_records/run_record.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 #include "model/variants.hpp"
+#include "engines/run_config.hpp"
 
 namespace radsim::test {
 namespace {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "model/model.hpp"
 #include "records/records.hpp"
 #include "vesk_chem_main/random/deviates.hpp"
 

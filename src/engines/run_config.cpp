@@ -1,0 +1,27 @@
+#include "engines/run_config.hpp"
+
+#include "vesk_chem_main/random/gaussian_table.hpp"
+
+namespace radsim {
+
+bool uses_gaussian_table(const RunConfig& cfg, bool log_exp_lanes) {
+  switch (cfg.gaussian_table) {
+    case GaussianTableUse::always: return true;
+    case GaussianTableUse::never: return false;
+    case GaussianTableUse::automatic: break;
+  }
+  if (log_exp_lanes) return false;
+  // The trials this process runs: a part of a run pays for its own table.
+  const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
+  return gaussian_table_pays(trials, cfg.model.run.steps);
+}
+
+void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
+  init_tables(cfg.model, cfg.input_table, tab, acc);
+  tab.prefetch_steps = cfg.prefetch_steps;
+  if (cfg.move_idle_particles) tab.idle2_from = INT32_MAX;
+  g = Ran2{};
+  g.idum = cfg.idum;
+}
+
+}  // namespace radsim

@@ -1,0 +1,20 @@
+#include "engines/sequential.hpp"
+
+#include "records/survival.hpp"
+#include "engines/run_config.hpp"
+
+namespace radsim {
+
+void run_trials(const RunTables& tab, Accumulators& acc, Ran2& g, const TrialCallback& on_trial, int32_t first,
+                const RunStop* stop) {
+  TrialState tr;
+  for (int32_t trial = first; trial <= tab.analyze2.ntrial; ++trial) {
+    if (stop != nullptr && stop->requested()) break;
+    run_trial(tab, tr, g);
+    apply_trial(acc, tab.analyze2.ntrial, tr);
+    if (on_trial) on_trial(trial, tr, g);
+  }
+  finish_accumulators(acc, tab.analyze2.ntrial);
+}
+
+}  // namespace radsim
