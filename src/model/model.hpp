@@ -19,6 +19,10 @@ namespace radsim {
 
 inline constexpr int kSnapshotCount = 10;  // snapshot times of the distance histograms
 
+// The most steps a trial can have (run.steps): the capacity of the survival
+// table (records.hpp's kSurvCapacity).
+inline constexpr int32_t kMaxSteps = 10000000;
+
 // Where the trials' uniforms come from: the one stream of the run, in which
 // each trial starts where the one before it ended, or a stream of each
 // trial's own (philox_stream.hpp), keyed by the run's seed.

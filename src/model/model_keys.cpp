@@ -7,7 +7,6 @@
 #include <limits>
 
 #include "model/decimal_text.hpp"
-#include "records/records.hpp"
 
 namespace radsim {
 
@@ -147,7 +146,7 @@ std::vector<ModelKey> build_keys() {
 
   add(whole_key("run.trials", "trials in the run", [](Model& m) -> int32_t& { return m.run.trials; }, 0, kMax));
   add(whole_key("run.steps", "time steps per trial, step 1 the contact check alone",
-                [](Model& m) -> int32_t& { return m.run.steps; }, 0, kSurvCapacity,
+                [](Model& m) -> int32_t& { return m.run.steps; }, 0, kMaxSteps,
                 "the capacity of the survival table"));
   add(whole_key("run.report_every", "stride in steps of the survival report (step 1 and every multiple)",
                 [](Model& m) -> int32_t& { return m.run.report_every; }, 1, kMax));

@@ -55,9 +55,9 @@ struct Analyze7 {
   int32_t scav_oh = 0;  // species 2 has been scavenged
 };
 
-inline constexpr int32_t kSurvCapacity = 10000000;  // steps the survival table holds
-inline constexpr int32_t kNrbin = 10000;            // distance bins of the three programs
-inline constexpr int kSnapshots = kSnapshotCount;   // snapshot times
+inline constexpr int32_t kSurvCapacity = kMaxSteps;  // steps the survival table holds
+inline constexpr int32_t kNrbin = 10000;             // distance bins of the three programs
+inline constexpr int kSnapshots = kSnapshotCount;    // snapshot times
 
 // One removal of a species: surv(species, from_step..nstep) loses one weight.
 struct Decrement {
