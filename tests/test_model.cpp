@@ -147,6 +147,24 @@ TEST(ModelInput, BadValuesAreRefusedNamingTheKey) {
   }
 }
 
+// Every key's value as a run file writes it ("[5.0, 30.0, ...]", "\"none\"",
+// a seed above 2^63 - 1 as a string) reads back through --set.
+TEST(ModelInput, EveryValueReadsBackFromItsTextThroughSet) {
+  Model src = Model::for_variant(kNear);
+  src.run.streams = Streams::per_trial;
+  src.run.seed = 18446744073709551615u;
+  src.medium.permittivity = Permittivity::constant;
+  src.medium.relative_permittivity = 40.5;
+  src.output.snapshot_times_ps[9] = 9000.25;
+  src.start.table_file = "tables/S out.dat";
+  for (const ModelKey& k : model_keys()) {
+    Model m = Model::for_variant(kFar);
+    const std::string text = toml_text(k.get(src));
+    ASSERT_EQ(set_model_assignment(m, k.name + " = " + text), "") << k.name << " = " << text;
+    EXPECT_TRUE(same_value(k.get(m), k.get(src))) << k.name << " = " << text;
+  }
+}
+
 TEST(ModelInput, ChecksAcrossKeys) {
   Model m = Model::for_variant(kFar);
   ASSERT_EQ(check_model(m), "");

@@ -1,0 +1,71 @@
+// [run]: the run's size, its time steps and its random streams.
+#include <charconv>
+#include <limits>
+
+#include "model/key_makers.hpp"
+#include "model/key_table.hpp"
+#include "model/model_fields.hpp"
+#include "records/sizes.hpp"
+
+namespace radsim::keys {
+
+namespace {
+
+std::string set_streams(Model& m, const KeyValue& value) {
+  const std::optional<std::string> w = word_of(value);
+  if (w && *w == "single") return m.run.streams = Streams::single, std::string();
+  if (w && *w == "per-trial") return m.run.streams = Streams::per_trial, std::string();
+  return shown(value) + " is not \"single\" or \"per-trial\"";
+}
+
+KeyValue get_streams(const Model& m) {
+  return KeyValue{std::string(m.run.streams == Streams::per_trial ? "per-trial" : "single")};
+}
+
+// A whole number from 0 on, or above 2^63 - 1 its decimal text.
+std::string set_seed(Model& m, const KeyValue& value) {
+  if (const auto* i = std::get_if<int64_t>(&value.v); i && *i >= 0) return m.run.seed = static_cast<uint64_t>(*i), std::string();
+  const std::optional<std::string> w = word_of(value);
+  if (w && !w->empty() && w->front() != '+' && w->front() != '-') {
+    uint64_t s = 0;
+    const auto [p, ec] = std::from_chars(w->data(), w->data() + w->size(), s);
+    if (ec == std::errc() && p == w->data() + w->size()) return m.run.seed = s, std::string();
+  }
+  return type_problem(value, "an unsigned 64-bit integer");
+}
+
+KeyValue get_seed(const Model& m) {
+  if (m.run.seed <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) {
+    return KeyValue{static_cast<int64_t>(m.run.seed)};
+  }
+  return KeyValue{std::to_string(m.run.seed)};
+}
+
+}  // namespace
+
+std::vector<ModelKey> run_keys() {
+  constexpr int64_t kMax = std::numeric_limits<int32_t>::max();
+  return {
+      whole_key("run.trials", "trials in the run", Field{&Model::run, &Model::Run::trials}, 0, kMax),
+      whole_key("run.steps", "time steps per trial, step 1 the contact check alone",
+                Field{&Model::run, &Model::Run::steps}, 0, kSurvCapacity, "the capacity of the survival table"),
+      whole_key("run.report_every", "stride in steps of the survival report (step 1 and every multiple)",
+                Field{&Model::run, &Model::Run::report_every}, 1, kMax),
+      real_key("run.time_step_s", "s", "length of a time step", Field{&Model::run, &Model::Run::time_step_s},
+               Bound::positive, "a time step must be longer than 0"),
+      real_key("run.first_time_s", "s",
+               "time of step 1 after the ionisation; step t is at (t - 1) * time_step_s + first_time_s",
+               Field{&Model::run, &Model::Run::first_time_s}, Bound::non_negative,
+               "the first step cannot come before the ionisation"),
+      ModelKey{"run.streams", "",
+               "random streams: \"single\", one stream through the whole run (the programs' own), or \"per-trial\", "
+               "every trial its own stream keyed by run.seed",
+               set_streams, get_streams},
+      ModelKey{"run.seed", "",
+               "key of the per-trial streams, an unsigned 64-bit integer (a string above 2^63 - 1); the single "
+               "stream ignores it",
+               set_seed, get_seed},
+  };
+}
+
+}  // namespace radsim::keys

@@ -1,0 +1,61 @@
+#include "model/key_value_reading.hpp"
+
+#include <cmath>
+
+#include "model/decimal_text.hpp"
+
+namespace radsim::keys {
+
+std::string shown(const KeyValue& value) {
+  if (const auto* t = std::get_if<KeyValue::Text>(&value.v)) return "\"" + t->text + "\"";
+  return toml_text(value);
+}
+
+std::string type_problem(const KeyValue& value, const char* wanted) {
+  return shown(value) + " is not " + wanted;
+}
+
+std::optional<int64_t> whole_of(const KeyValue& value) {
+  if (const auto* i = std::get_if<int64_t>(&value.v)) return *i;
+  if (const auto* t = std::get_if<KeyValue::Text>(&value.v)) return parse_whole(t->text);
+  return std::nullopt;
+}
+
+std::optional<double> real_of(const KeyValue& value) {
+  if (const auto* d = std::get_if<double>(&value.v)) {
+    if (!std::isfinite(*d)) return std::nullopt;
+    return *d;
+  }
+  if (const auto* i = std::get_if<int64_t>(&value.v)) return static_cast<double>(*i);
+  if (const auto* t = std::get_if<KeyValue::Text>(&value.v)) return parse_decimal(t->text);
+  return std::nullopt;
+}
+
+std::optional<std::string> word_of(const KeyValue& value) {
+  if (const auto* s = std::get_if<std::string>(&value.v)) return *s;
+  if (const auto* t = std::get_if<KeyValue::Text>(&value.v)) {
+    std::string w = t->text;
+    if (w.size() >= 2 && ((w.front() == '"' && w.back() == '"') || (w.front() == '\'' && w.back() == '\''))) {
+      w = w.substr(1, w.size() - 2);
+    }
+    return w;
+  }
+  return std::nullopt;
+}
+
+std::string bound_problem(double v, Bound bound, const std::string& reason) {
+  switch (bound) {
+    case Bound::non_negative:
+      if (v < 0.0) return shortest_text(v) + " is negative: " + reason;
+      break;
+    case Bound::positive:
+      if (!(v > 0.0)) return shortest_text(v) + " is not positive: " + reason;
+      break;
+    case Bound::probability:
+      if (!(v >= 0.0 && v <= 1.0)) return shortest_text(v) + " is outside 0..1: " + reason;
+      break;
+  }
+  return {};
+}
+
+}  // namespace radsim::keys

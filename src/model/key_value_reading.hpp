@@ -1,0 +1,36 @@
+// How a key reads the value a source gives it (model_keys.hpp): a whole
+// number, a finite number or a word, typed or as the text of --set, and the
+// messages of a value of the wrong type or outside its bound.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "model/model_keys.hpp"
+
+namespace radsim::keys {
+
+// How a given value is shown in a message: as the user wrote it.
+std::string shown(const KeyValue& value);
+
+// "VALUE is not WANTED".
+std::string type_problem(const KeyValue& value, const char* wanted);
+
+// A whole number from a typed value or a text.
+std::optional<int64_t> whole_of(const KeyValue& value);
+
+// A finite number from a typed value or a text; whole numbers count.
+std::optional<double> real_of(const KeyValue& value);
+
+// A word ("none", "single") from a string or a text, without quotes.
+std::optional<std::string> word_of(const KeyValue& value);
+
+// What a real value must be: its lower bound and what it is, for messages.
+enum class Bound { non_negative, positive, probability };
+
+// The problem of a value outside its bound, with the reason the bound is
+// there ("a rate constant cannot be negative"); "" inside it.
+std::string bound_problem(double v, Bound bound, const std::string& reason);
+
+}  // namespace radsim::keys
