@@ -43,7 +43,7 @@
 #include "cli/sweep_command.hpp"
 #include "cli/validate_command.hpp"
 #include "cli/validators.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/run_flow.hpp"
 #include "run_records/math_library.hpp"
 #include "records/version.hpp"
 

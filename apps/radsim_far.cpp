@@ -1,7 +1,7 @@
 // The far deliverable: the full run with its own parameter set, on every
 // processor the process may use.
 #include "engines/pipeline.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/run_flow.hpp"
 #include "engines/run_config.hpp"
 
 int main() {

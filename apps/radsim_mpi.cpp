@@ -35,7 +35,7 @@
 #include "cli/validate_command.hpp"
 #include "cli/validate_runs.hpp"
 #include "cli/validators.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/run_flow.hpp"
 #include "mpi/mpi_run.hpp"
 #include "run_records/run_record.hpp"
 #include "records/version.hpp"
@@ -189,7 +189,7 @@ int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
   if (!threads_given) o.threads = default_threads(radsim::cli::validate_threads(o));
   const int32_t threads = o.threads;
   const bool show = rank == 0 && !o.no_progress && (o.progress || radsim::cli::stderr_is_terminal());
-  auto table = std::make_shared<radsim::cli::SharedGaussianTable>();
+  auto table = std::make_shared<radsim::SharedGaussianTable>();
   const uint64_t seed = o.seed;
   const radsim::cli::CaseRunner runner = [=](const std::string& case_name, const radsim::validation::CaseRun& r) {
     radsim::RunConfig cfg = radsim::cli::case_config(r, seed, threads);
@@ -204,19 +204,19 @@ int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
           cfg.last_trial - cfg.first_trial + 1, radsim::cli::stderr_columns());
       on_trial = [line](int32_t, const radsim::TrialState& tr, uint64_t) { line->trial_done(tr); };
     }
-    radsim::RunTables tab;
-    radsim::Accumulators acc;
+    std::unique_ptr<radsim::MemoryRun> run;
     if (cfg.last_trial >= cfg.first_trial) {
-      radsim::cli::run_case_trials(cfg, *table, tab, acc, on_trial);
-    } else {  // more ranks than trials: this one has none, but the tables all the same
+      run = radsim::cli::run_case_trials(cfg, *table, on_trial);
+    } else {  // more ranks than trials: this one has none (last_trial 0 would mean all), but the tables all the same
+      run = std::make_unique<radsim::MemoryRun>();
       radsim::Ran2 g;
-      radsim::init_run(cfg, tab, acc, g);
+      radsim::init_run(cfg, run->tab, run->acc, g);
     }
     if (line) line->finish();
-    sum_over_ranks(acc.surv_starts);
-    sum_over_ranks(acc.rdist_count);
-    return radsim::validation::RunOutcome{radsim::validation::simulated_run(tab, acc, n),
-                                          radsim::cli::case_inputs(cfg.model, tab)};
+    sum_over_ranks(run->acc.surv_starts);
+    sum_over_ranks(run->acc.rdist_count);
+    return radsim::validation::RunOutcome{radsim::validation::simulated_run(run->tab, run->acc, n),
+                                          radsim::cli::case_inputs(cfg.model, run->tab)};
   };
   return radsim::cli::run_validate(o, runner, rank == 0, kProgram, threads);
 }

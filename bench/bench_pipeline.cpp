@@ -25,7 +25,7 @@
 #include "engines/run_config.hpp"
 #include "engines/sequential.hpp"
 #include "engines/pipeline.hpp"
-#include "run_flow/run_trials.hpp"
+#include "run_flow/trial_dealer.hpp"
 #include "vesk_chem_main/random/ran2_skip.hpp"
 
 namespace {
@@ -62,7 +62,10 @@ void BM_Run(benchmark::State& state, std::string variant, int32_t threads, int32
     Accumulators acc;
     Ran2 g;
     init_run(cfg, tab, acc, g);
-    const auto table = gaussian_table_for(cfg, tab);  // the deviates made as a run makes them
+    // The deviates made as a run makes them.
+    LocalDealer dealer;
+    tab.log_exp_lanes = uses_log_exp_lanes(cfg, check_log_exp_lanes());
+    tab.gaussian_table = dealer.gaussian_table(cfg, tab);
     if (threads == 1) {
       run_trials(tab, acc, g, {});
     } else {

@@ -30,7 +30,7 @@
 #include "engines/pipeline.hpp"
 #include "run_flow/precision_stop.hpp"
 #include "run_flow/program.hpp"
-#include "run_flow/run_trials.hpp"
+#include "run_flow/run_flow.hpp"
 #include "model/model_checks.hpp"
 #include "run_records/math_library.hpp"
 #include "run_records/run_summary.hpp"

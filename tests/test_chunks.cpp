@@ -87,7 +87,11 @@ Result pools(const RunConfig& cfg, int32_t first, int32_t last, const std::vecto
       }
     }
   }
-  ChunkCollector collector(run, first, last, r.acc, true, false);
+  ChunkCollector collector(run, first, last, r.acc, true);
+  collector.on_added([&r](const RunRecord& c) {
+    r.log += *c.trial_log;
+    r.deviates += c.deviates;
+  });
   for (auto it = made.rbegin(); it != made.rend(); ++it) {
     EXPECT_EQ(it->kind, "chunk");
     const std::string e = collector.take(*it, "pool");
@@ -96,8 +100,6 @@ Result pools(const RunConfig& cfg, int32_t first, int32_t last, const std::vecto
   }
   EXPECT_TRUE(collector.complete());
   finish_accumulators(r.acc, cfg.model.run.trials);
-  r.log = collector.log();
-  r.deviates = collector.deviates();
   return r;
 }
 
@@ -201,7 +203,9 @@ TEST(Chunks, TheCollectorStopsWhereItsRuleSays) {
   init_run(cfg, tab, acc, unused);
   const std::vector<RunRecord> made = records_of_chunks(cfg, tab, {{1, 10}, {11, 20}, {21, 30}}, false);
   ASSERT_EQ(made.size(), 3u);
-  ChunkCollector collector(definition_of(cfg), 1, 30, acc, false, true);
+  ChunkCollector collector(definition_of(cfg), 1, 30, acc, false);
+  RunRecord added;
+  collector.on_added([&added](const RunRecord& c) { added.append_removals(c); });
   std::vector<int32_t> asked;
   collector.stop_when([&asked](int32_t last, const Accumulators&) {
     asked.push_back(last);
@@ -216,7 +220,7 @@ TEST(Chunks, TheCollectorStopsWhereItsRuleSays) {
   EXPECT_EQ(collector.next_trial(), 21);
   EXPECT_EQ(collector.take(made[2], "rank 1"), "");  // let go
   EXPECT_EQ(collector.next_trial(), 21);
-  EXPECT_EQ(collector.removals().removals_per_trial.size(), 20u);
+  EXPECT_EQ(added.removals_per_trial.size(), 20u);  // only trials 1-20 were handed on
 }
 
 TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {
@@ -243,7 +247,7 @@ TEST(Chunks, TheCollectorRefusesWhatDoesNotFit) {
   for (const auto& c : cases) {
     Accumulators acc;
     init_run(cfg, tab, acc, unused);
-    ChunkCollector collector(definition_of(cfg), 1, 30, acc, true, false);
+    ChunkCollector collector(definition_of(cfg), 1, 30, acc, true);
     std::string e;
     for (const RunRecord& r : c.records) {
       e = collector.take(r, "rank 2");

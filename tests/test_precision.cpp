@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run_flow/run_trials.hpp"
+#include "run_flow/run_flow.hpp"
 #include "run_records/run_summary.hpp"
 #include "support.hpp"
 #include "engines/run_config.hpp"

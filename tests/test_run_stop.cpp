@@ -10,7 +10,7 @@
 #include <string>
 #include <thread>
 
-#include "run_flow/run_trials.hpp"
+#include "run_flow/run_flow.hpp"
 #include "engines/run_config.hpp"
 
 namespace radsim {

@@ -16,7 +16,7 @@
 #include "cli/precision_options.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/stream_options.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/run_flow.hpp"
 #include "run_records/run_record.hpp"
 #include "engines/run_config.hpp"
 

@@ -9,7 +9,6 @@
 #include <stdexcept>
 
 #include "cli/progress_line.hpp"
-#include "run_flow/run_trials.hpp"
 #include "model/decimal_text.hpp"
 #include "model/model_checks.hpp"
 #include "model/model_keys.hpp"
@@ -93,26 +92,10 @@ validation::CaseInputs case_inputs(const Model& m, const RunTables& tab) {
   return in;
 }
 
-void run_case_trials(const RunConfig& cfg, SharedGaussianTable& table, RunTables& tab, Accumulators& acc,
-                     const TrialDrawsCallback& on_trial) {
-  Ran2 g;
-  init_run(cfg, tab, acc, g);
-  choose_log_exp(cfg, tab);
-  if (uses_gaussian_table(cfg, tab.log_exp_lanes)) {
-    if (!table.formed) {
-      table.formed = true;
-      try {
-        table.table = std::make_shared<GaussianTable>(cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
-      } catch (const std::bad_alloc&) {
-        // Only the speed depends on it: the deviates are evaluated as drawn.
-      }
-    }
-    tab.gaussian_table = table.table.get();
-  }
-  const EngineTrialCallback shown = [&](int32_t trial, const TrialState& tr, uint64_t draws, const Ran2*) {
-    if (on_trial) on_trial(trial, tr, draws);
-  };
-  run_trials_of(cfg, tab, acc, g, cfg.first_trial, shown);
+std::unique_ptr<MemoryRun> run_case_trials(const RunConfig& cfg, SharedGaussianTable& table,
+                                           const TrialDrawsCallback& on_trial) {
+  SharingDealer dealer(table);
+  return run_in_memory(cfg, false, on_trial, {}, nullptr, &dealer);
 }
 
 CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
@@ -129,11 +112,10 @@ CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
                                             stderr_is_terminal() ? stderr_columns() : 0);
       on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
     }
-    RunTables tab;
-    Accumulators acc;
-    run_case_trials(cfg, *table, tab, acc, on_trial);
+    const std::unique_ptr<MemoryRun> run = run_case_trials(cfg, *table, on_trial);
     if (line) line->finish();
-    return validation::RunOutcome{validation::simulated_run(tab, acc, r.trials), case_inputs(cfg.model, tab)};
+    return validation::RunOutcome{validation::simulated_run(run->tab, run->acc, r.trials),
+                                  case_inputs(cfg.model, run->tab)};
   };
 }
 

@@ -8,7 +8,7 @@
 #include "cli/validate_command.hpp"
 #include "records/records.hpp"
 #include "engines/run_config.hpp"
-#include "vesk_chem_main/random/gaussian_table.hpp"
+#include "run_flow/run_flow.hpp"
 
 namespace radsim::cli {
 
@@ -19,19 +19,12 @@ namespace radsim::cli {
 // the model refuses (a fault of the case, not of the user).
 RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threads);
 
-// The table of Gaussian deviates, formed by the first run of the suite
-// that pays for one and lent to every later run (forming it costs as much
-// as a short run).
-struct SharedGaussianTable {
-  bool formed = false;
-  std::shared_ptr<GaussianTable> table;  // null when there was no memory for it
-};
-
-// The trials cfg.first_trial..last_trial(cfg) of a case's run, into tables
-// and accumulators that init_run forms here, on the shared table when the
-// run pays for one; on_trial sees each in trial order.
-void run_case_trials(const RunConfig& cfg, SharedGaussianTable& table, RunTables& tab, Accumulators& acc,
-                     const TrialDrawsCallback& on_trial);
+// The trials cfg.first_trial..last_trial(cfg) of a case's run, in memory,
+// on the table of Gaussian deviates that the first run of the suite that
+// pays for one forms and lends to every later run (forming it costs as much
+// as a short run); on_trial sees each in trial order.
+std::unique_ptr<MemoryRun> run_case_trials(const RunConfig& cfg, SharedGaussianTable& table,
+                                           const TrialDrawsCallback& on_trial);
 
 // What the references need of a run, read from its tables.
 validation::CaseInputs case_inputs(const Model& m, const RunTables& tab);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "run_flow/checkpoint.hpp"
+#include "run_flow/run_flow.hpp"
+#include "run_flow/trial_dealer.hpp"
 #include "run_flow/chunk_runner.hpp"
 #include "run_flow/chunks.hpp"
 #include "run_flow/precision_stop.hpp"
@@ -118,33 +120,136 @@ JobEnd end_of_job(MPI_Comm world, double cpu_seconds, int signal, const std::fun
   return end;
 }
 
-struct Shared {
-  RunTables tab;
-  RunDefinition run;
-  bool keep_log = false;
+// The run on the ranks of the job, as the run flow sees it on rank 0: the
+// collective steps of its start (the outputs' verdict, the math library's,
+// the lanes', the table shared on a machine), made in the same order by
+// every other rank (work_on), and its trials dealt in chunks to the ranks
+// as they ask (deal).
+class RanksDealer final : public TrialDealer {
+ public:
+  RanksDealer(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out)
+      : world_(world), keeping_(!out.checkpoint.empty()), keep_log_(!out.trial_log.empty()), run_(definition_of(cfg)) {
+    MPI_Comm_rank(world, &rank_);
+    MPI_Comm_size(world, &ranks_);
+    cpu_of_rank_.assign(static_cast<std::size_t>(ranks_), 0.0);
+  }
+
+  // From here on a termination signal waits for the checkpoint (rank 0's
+  // keeper, or the word a worker sends it).
+  void starting(ResultFiles& results, const OutputOptions&) override {
+    if (keeping_) results.defer_termination_signals();
+  }
+
+  // Rank 0, the one that writes them, checks the result paths.
+  bool outputs_agreed(bool here_ok) override {
+    int ok = here_ok ? 1 : 0;
+    MPI_Bcast(&ok, 1, MPI_INT, 0, world_);
+    return ok != 0;
+  }
+
+  // The verdict on log and exp holds for the run only if it holds on every
+  // rank's machine; rank 0 says so once.
+  MathLibraryCheck math_library() override {
+    MathLibraryCheck math = check_math_library();
+    int matches = math.matches_reference, all_match = 0;
+    MPI_Allreduce(&matches, &all_match, 1, MPI_INT, MPI_MIN, world_);
+    math.matches_reference = all_match != 0;
+    return math;
+  }
+
+  // The lanes' log and exp likewise: on every rank, or on none.
+  bool lanes_match_library() override {
+    int here = check_log_exp_lanes(), everywhere = 0;
+    MPI_Allreduce(&here, &everywhere, 1, MPI_INT, MPI_MIN, world_);
+    return everywhere != 0;
+  }
+
+  // One table for the ranks of a machine, in shared memory.
+  const GaussianTable* gaussian_table(const RunConfig& cfg, const RunTables& tab) override {
+    node_table_ = std::make_unique<NodeTable>(world_, uses_gaussian_table(cfg, tab.log_exp_lanes), cfg.gaussian_table,
+                                              cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
+    return node_table_->get();
+  }
+
+  // Once the checkpoint is written the whole job ends, the other ranks
+  // with it, whatever they are doing; the status is that of the signal.
+  CheckpointKeeper::Ending keeper_ending(ResultFiles& results) override {
+    return [&results, world = world_](int sig) {
+      results.remove_temporaries();
+      MPI_Abort(world, 128 + sig);
+    };
+  }
+
+  // Rank 0: deals the chunks after those already in, runs its own, takes
+  // every record and adds them in trial order, handing each to the run
+  // flow; returns once every trial is in, every other rank has been told
+  // that no work is left and the job's CPU time is known.
+  void deal(const RunConfig& cfg, const RunTables& tab, Accumulators& acc, Ran2&, int32_t start,
+            TrialsIn& in) override {
+    ChunkCollector collector(run_, start, last_trial(cfg), acc, keep_log_);
+    collector.on_added([&in](const RunRecord& c) { in.chunk(c); });
+    collector.stop_when([&in](int32_t, const Accumulators&) { return in.stop().requested(); });
+    serve(cfg, tab, collector, in);
+    // Rank 0's own signal goes first; then one that reached another rank.
+    const JobEnd end = end_of_job(world_, clock_.cpu_seconds(), 0);
+    other_cpu_ = end.cpu_seconds - end_cpu_here_;
+    in.waiting();
+    if (end.signal != 0) in.stop_by_signal(end.signal);
+    finish_accumulators(acc, tab.analyze2.ntrial);
+  }
+
+  void measure(RunMeasures& m) const override {
+    m.mpi_ranks = ranks_;
+    m.cpu_seconds += other_cpu_ >= 0.0 ? other_cpu_ : std::accumulate(cpu_of_rank_.begin(), cpu_of_rank_.end(), 0.0);
+  }
+
+  // Any other rank: the collective steps of the start in rank 0's order,
+  // then its chunks. Returns its exit status.
+  int work_on(const RunConfig& cfg, const OutputOptions& out) {
+    ResultFiles results;
+    starting(results, out);
+    if (!outputs_agreed(true)) return 1;
+    math_library();
+    RunTables tab;
+    Accumulators acc;
+    Ran2 g;
+    init_run(cfg, tab, acc, g);
+    acc = Accumulators{};  // only rank 0 adds trials up: the survival table goes at once
+    tab.log_exp_lanes = uses_log_exp_lanes(cfg, lanes_match_library());
+    tab.gaussian_table = gaussian_table(cfg, tab);
+    SignalRelay relay(world_, results);
+    work(cfg, tab, relay);
+    end_of_job(world_, clock_.cpu_seconds(), results.deferred_signal(), [&relay] { relay.pass_on(); });
+    return 0;
+  }
+
+ private:
+  void serve(const RunConfig& cfg, const RunTables& tab, ChunkCollector& collector, TrialsIn& in);
+  void work(const RunConfig& cfg, const RunTables& tab, SignalRelay& relay);
+
+  MPI_Comm world_;
+  int rank_ = 0, ranks_ = 1;
+  const bool keeping_;
+  const bool keep_log_;
+  const RunDefinition run_;
+  const RunClock clock_;
+  std::unique_ptr<NodeTable> node_table_;
+  // The CPU time each other rank had used when it sent its latest record;
+  // once the job is done, the others' total (other_cpu_).
+  std::vector<double> cpu_of_rank_;
+  double other_cpu_ = -1.0;
+  double end_cpu_here_ = 0.0;
 };
 
-// Rank 0: deals the chunks after those the collector holds, runs its own,
-// takes every record and adds them in trial order; the keeper, when there
-// is one, sees every advance of the trials in order and every signal.
-// cpu_of_rank: the CPU time each other rank had used when it sent its
-// latest record. Returns once every trial is in and every other rank has
-// been told that no work is left.
-void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions& out, Shared& s,
-           ChunkCollector& collector, CheckpointKeeper* keeper, std::vector<double>& cpu_of_rank) {
-  ChunkDealer dealer(collector.next_trial(), last_trial(cfg), ranks, cfg.until ? cfg.until->check_every : 0);
-  if (collector.stopped()) dealer.stop();  // a resumed run whose checkpoint met its goal
-  ChunkRunner local(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log, cfg.trials_per_thread);
+void RanksDealer::serve(const RunConfig& cfg, const RunTables& tab, ChunkCollector& collector, TrialsIn& in) {
+  ChunkDealer dealer(collector.next_trial(), last_trial(cfg), ranks_, cfg.until ? cfg.until->check_every : 0);
+  if (in.stop().requested()) dealer.stop();  // a resumed run whose checkpoint met its goal
+  ChunkRunner local(tab, run_, cfg.model.output.distance_files, cfg.threads, keep_log_, cfg.trials_per_thread);
   auto take = [&](RunRecord r, int from) {
-    const int64_t n = static_cast<int64_t>(r.last) - r.first + 1;
-    const std::array<int64_t, 7> fate = r.fate_count;
-    if (from != 0) cpu_of_rank[static_cast<std::size_t>(from)] = r.cpu_seconds;
-    const bool counted = !collector.stopped();
-    if (const std::string e = collector.take(std::move(r), rank_name(from)); !e.empty()) abort_job(world, e);
-    if (out.on_trials && counted) out.on_trials(n, fate);
+    if (from != 0) cpu_of_rank_[static_cast<std::size_t>(from)] = r.cpu_seconds;
+    if (const std::string e = collector.take(std::move(r), rank_name(from)); !e.empty()) abort_job(world_, e);
     if (collector.stopped()) dealer.stop();
   };
-  int32_t seen = collector.next_trial();  // the first trial not in at the keeper's last look
   int told_none = 0;  // ranks told that no work is left
   // Chunks dealt to other ranks and not yet sent back: a run that stopped
   // at its goal still takes (and lets go) every one, so that no rank is
@@ -152,7 +257,7 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
   int64_t out_on_ranks = 0;
   bool local_open = true;
   std::string message;
-  while (!collector.complete() || told_none < ranks - 1 || out_on_ranks > 0) {
+  while (!collector.complete() || told_none < ranks_ - 1 || out_on_ranks > 0) {
     if (local_open && local.hungry()) {
       if (const auto c = dealer.deal(local.threads())) {
         local.add(c->first, c->second);
@@ -169,12 +274,12 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
     for (;;) {
       int waiting = 0;
       MPI_Status st;
-      MPI_Iprobe(MPI_ANY_SOURCE, kTagToRoot, world, &waiting, &st);
+      MPI_Iprobe(MPI_ANY_SOURCE, kTagToRoot, world_, &waiting, &st);
       if (!waiting) break;
       int n = 0;
       MPI_Get_count(&st, MPI_BYTE, &n);
       message.resize(static_cast<std::size_t>(n));
-      MPI_Recv(message.data(), n, MPI_BYTE, st.MPI_SOURCE, kTagToRoot, world, MPI_STATUS_IGNORE);
+      MPI_Recv(message.data(), n, MPI_BYTE, st.MPI_SOURCE, kTagToRoot, world_, MPI_STATUS_IGNORE);
       const std::string from = rank_name(st.MPI_SOURCE);
       if (n == 1 + 4 && message[0] == kAsk) {
         int32_t threads = 0;
@@ -183,44 +288,39 @@ void serve(MPI_Comm world, int ranks, const RunConfig& cfg, const OutputOptions&
         const int32_t answer[2] = {c ? c->first : 1, c ? c->second : 0};
         if (!c) ++told_none;
         if (c) ++out_on_ranks;
-        MPI_Send(answer, 2, MPI_INT32_T, st.MPI_SOURCE, kTagChunk, world);
+        MPI_Send(answer, 2, MPI_INT32_T, st.MPI_SOURCE, kTagChunk, world_);
       } else if (n > 1 && message[0] == kRecord) {
         RunRecord r;
-        if (const std::string e = decode_run_record(message.substr(1), from, r); !e.empty()) abort_job(world, e);
+        if (const std::string e = decode_run_record(message.substr(1), from, r); !e.empty()) abort_job(world_, e);
         --out_on_ranks;
         take(std::move(r), st.MPI_SOURCE);
-      } else if (n == 1 + 4 && message[0] == kStop && keeper) {
+      } else if (n == 1 + 4 && message[0] == kStop && keeping_) {
         int32_t sig = 0;
         std::memcpy(&sig, message.data() + 1, sizeof sig);
-        keeper->stop(sig);
+        in.stop_by_signal(sig);
       } else {
-        abort_job(world, from + " sent a message that is neither a request, a record nor a stop");
+        abort_job(world_, from + " sent a message that is neither a request, a record nor a stop");
       }
     }
-    if (keeper && collector.next_trial() != seen) {
-      seen = collector.next_trial();
-      keeper->trial_added();
-    } else if (keeper) {
-      keeper->check_signal();
-    }
+    in.waiting();
   }
+  end_cpu_here_ = clock_.cpu_seconds();
 }
 
 // Any other rank: asks for a chunk once every trial it holds has started,
 // runs them, and sends each chunk's record, with the CPU time of the rank
-// so far, as soon as it is done. keeping: the run keeps a checkpoint, and
-// the rank looks for a signal to pass on at least every 0.1 s.
-void work(MPI_Comm world, const RunConfig& cfg, Shared& s, SignalRelay& relay, bool keeping,
-          const RunClock& clock) {
-  ChunkRunner runner(s.tab, s.run, cfg.model.output.distance_files, cfg.threads, s.keep_log, cfg.trials_per_thread);
+// so far, as soon as it is done. A run that keeps a checkpoint looks for a
+// signal to pass on at least every 0.1 s.
+void RanksDealer::work(const RunConfig& cfg, const RunTables& tab, SignalRelay& relay) {
+  ChunkRunner runner(tab, run_, cfg.model.output.distance_files, cfg.threads, keep_log_, cfg.trials_per_thread);
   bool more = true;
   for (;;) {
     relay.pass_on();
     if (more && runner.hungry()) {
-      send_gently(world, word(kAsk, runner.threads()), kTagToRoot);
+      send_gently(world_, word(kAsk, runner.threads()), kTagToRoot);
       int32_t answer[2] = {1, 0};
       MPI_Request r;
-      MPI_Irecv(answer, 2, MPI_INT32_T, 0, kTagChunk, world, &r);
+      MPI_Irecv(answer, 2, MPI_INT32_T, 0, kTagChunk, world_, &r);
       wait_gently(r);
       if (answer[1] < answer[0]) {
         more = false;
@@ -231,178 +331,21 @@ void work(MPI_Comm world, const RunConfig& cfg, Shared& s, SignalRelay& relay, b
       continue;
     }
     if (runner.finished()) return;
-    for (RunRecord& r : runner.wait(more, keeping ? 100ms : 1000ms)) {
-      r.cpu_seconds = clock.cpu_seconds();
-      send_gently(world, kRecord + encode_run_record(r), kTagToRoot);
+    for (RunRecord& r : runner.wait(more, keeping_ ? 100ms : 1000ms)) {
+      r.cpu_seconds = clock_.cpu_seconds();
+      send_gently(world_, kRecord + encode_run_record(r), kTagToRoot);
     }
   }
-}
-
-// What every checkpoint of the job holds besides its trials: the run and
-// its output choices (a resumed job's as its checkpoint has them), the
-// times it was resumed, the math library's verdict.
-RunRecord checkpoint_frame(const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume, int32_t resumes,
-                           const MathLibraryCheck& math) {
-  RunRecord base = resume ? *resume : checkpoint_of_run(cfg, out, out.checkpoint_every);
-  base.removals_per_trial.clear();
-  base.removals.clear();
-  if (base.trial_log) base.trial_log->clear();
-  base.checkpoint->resumes = resumes;
-  base.math_matches_reference = math.matches_reference;
-  base.glibc = math.glibc;
-  return base;
 }
 
 }  // namespace
 
 int run_on_ranks(MPI_Comm world, const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume) {
-  int rank = 0, ranks = 1;
+  int rank = 0;
   MPI_Comm_rank(world, &rank);
-  MPI_Comm_size(world, &ranks);
-
-  ResultFiles results;
-  // From here on a termination signal waits for the checkpoint (rank 0's
-  // keeper, or the word a worker sends it).
-  const bool keeping = !out.checkpoint.empty();
-  if (keeping) results.defer_termination_signals();
-  // Every result path is checked before the first trial, on rank 0, the
-  // one that writes them; a new run does not start over a checkpoint.
-  int paths_ok = 1;
-  if (rank == 0) {
-    paths_ok = !report_error(check_result_paths(results, cfg, out));
-    if (paths_ok && keeping && !resume) paths_ok = !report_error(existing_checkpoint(out.checkpoint, out.program));
-  }
-  MPI_Bcast(&paths_ok, 1, MPI_INT, 0, world);
-  if (!paths_ok) return 1;
-  // The verdict on log and exp holds for the run only if it holds on every
-  // rank's machine (and, resumed, held for the processes before); rank 0
-  // says so once.
-  MathLibraryCheck math = check_math_library();
-  int matches = math.matches_reference, all_match = 0;
-  MPI_Allreduce(&matches, &all_match, 1, MPI_INT, MPI_MIN, world);
-  math.matches_reference = all_match != 0;
-  if (rank == 0 && !math.matches_reference) report_error(kMathLibraryNotice);
-  if (resume) math.matches_reference = math.matches_reference && resume->math_matches_reference;
-  // The lanes' log and exp likewise: on every rank, or on none.
-  int lanes_here = check_log_exp_lanes(), lanes_everywhere = 0;
-  MPI_Allreduce(&lanes_here, &lanes_everywhere, 1, MPI_INT, MPI_MIN, world);
-  const bool lanes = uses_log_exp_lanes(cfg, lanes_everywhere != 0);
-
-  const RunClock clock;
-  Shared s;
-  Accumulators acc;
-  Ran2 g;
-  init_run(cfg, s.tab, acc, g);
-  s.tab.log_exp_lanes = lanes;
-  // Only rank 0 adds trials up; the others' survival table (12 bytes a
-  // step) is given back at once.
-  if (rank != 0) acc = Accumulators{};
-  s.run = definition_of(cfg);
-  s.keep_log = !out.trial_log.empty();
-  NodeTable table(world, uses_gaussian_table(cfg, lanes), cfg.gaussian_table, cfg.threads,
-                  lanes ? LogExp::lanes : LogExp::library);
-  s.tab.gaussian_table = table.get();
-
-  ChunkCollector collector(s.run, cfg.first_trial, last_trial(cfg), acc, s.keep_log,
-                           !out.partial.empty() || keeping || cfg.until.has_value());
-  if (cfg.until) {
-    collector.stop_when([goal = *cfg.until](int32_t last, const Accumulators& a) {
-      return stops_after(goal, last, a.fate_count);
-    });
-  }
-  if (rank != 0) {
-    SignalRelay relay(world, results);
-    work(world, cfg, s, relay, keeping, clock);
-    end_of_job(world, clock.cpu_seconds(), results.deferred_signal(), [&relay] { relay.pass_on(); });
-    return 0;
-  }
-
-  // A resumed run: the checkpoint's trials go in first, as the one chunk
-  // they are; the dealer starts after them.
-  if (resume && resume->last >= resume->first) {
-    if (const std::string e = collector.take(*resume, "the checkpoint " + out.checkpoint); !e.empty()) {
-      abort_job(world, e);
-    }
-  }
-  const double wall_before = resume ? resume->wall_seconds : 0.0;
-  const double cpu_before = resume ? resume->cpu_seconds : 0.0;
-  const int32_t resumes = resume ? resume->checkpoint->resumes + 1 : 0;
-  std::vector<double> cpu_of_rank(static_cast<std::size_t>(ranks), 0.0);
-
-  // The checkpoint: what a checkpoint of this run holds besides its trials
-  // (base), and the state after the last trial the collector added.
-  RunRecord base, state;
-  std::optional<CheckpointKeeper> keeper;
-  if (keeping) {
-    base = checkpoint_frame(cfg, out, resume, resumes, math);
-    const auto up_to_date = [&]() -> const RunRecord& {
-      state = base;
-      state.removals_per_trial = collector.removals().removals_per_trial;
-      state.removals = collector.removals().removals;
-      if (s.keep_log) state.trial_log = collector.log();
-      RunMeasures m;
-      m.wall_seconds = wall_before + clock.wall_seconds();
-      m.cpu_seconds = cpu_before + clock.cpu_seconds() + std::accumulate(cpu_of_rank.begin(), cpu_of_rank.end(), 0.0);
-      m.deviates = collector.deviates();
-      bring_up_to_date(state, collector.next_trial() - 1, acc, nullptr, m);
-      return state;
-    };
-    // Once the checkpoint is written the whole job ends, the other ranks
-    // with it, whatever they are doing; the status is that of the signal.
-    const auto end_job = [&results, world](int sig) {
-      results.remove_temporaries();
-      MPI_Abort(world, 128 + sig);
-    };
-    keeper.emplace(results, out.checkpoint, out.checkpoint_every, up_to_date, out.program, end_job);
-    keeper->check_signal();  // one that came while the run was set up
-  }
-
-  serve(world, ranks, cfg, out, s, collector, keeper ? &*keeper : nullptr, cpu_of_rank);
-  const double wall = clock.wall_seconds();
-  // Rank 0's own signal goes first; then one that reached another rank.
-  const JobEnd end = end_of_job(world, clock.cpu_seconds(), 0);
-  if (keeper) {
-    keeper->check_signal();
-    if (end.signal != 0) keeper->stop(end.signal);
-  }
-
-  RunMeasures measures;
-  measures.wall_seconds = wall_before + wall;
-  measures.cpu_seconds = cpu_before + end.cpu_seconds;
-  measures.trials_run = static_cast<int64_t>(collector.next_trial()) - cfg.first_trial;
-  if (measures.trials_run < 0) measures.trials_run = 0;
-  measures.deviates = collector.deviates();
-  measures.gaussian_table = table.get() != nullptr;
-  measures.math_library = math;
-  measures.log_exp_lanes = lanes;
-  measures.log_exp_lanes_match_library = lanes_everywhere != 0;
-  measures.resumes = resumes;
-  measures.mpi_ranks = ranks;
-  if (cfg.until) measures.goal_max_trials = cfg.model.run.trials;
-  if (out.after_trials) out.after_trials();
-  finish_accumulators(acc, s.tab.analyze2.ntrial);
-  RunRecord rec = collector.removals();
-  if (!out.trial_log.empty()) rec.trial_log = collector.log();
-  rec.math_matches_reference = math.matches_reference;
-  rec.glibc = math.glibc;
-  // Once the results are staged a signal acts at once again, as in a run
-  // without a checkpoint: removing what was staged, touching no result.
-  const std::function<void()> before_commit = [&keeper] {
-    if (keeper) keeper->stop_deferring();
-  };
-  int status = 0;
-  if (collector.stopped()) {
-    // Stopped at the goal: the results of the run of that many trials.
-    RunConfig stopped = cfg;
-    RunTables stopped_tab;
-    Accumulators stopped_acc;
-    restate_as_run_of(collector.next_trial() - 1, rec, acc, stopped, stopped_tab, stopped_acc);
-    status = write_run(results, stopped, out, stopped_tab, stopped_acc, rec, measures, before_commit);
-  } else {
-    status = write_run(results, cfg, out, s.tab, acc, rec, measures, before_commit);
-  }
-  if (status == 0 && keeper) keeper->remove();
-  return status;
+  RanksDealer dealer(world, cfg, out);
+  if (rank != 0) return dealer.work_on(cfg, out);
+  return run_program(cfg, out, resume, &dealer);
 }
 
 }  // namespace radsim::mpi

@@ -27,7 +27,7 @@
 
 #include <mpi.h>
 
-#include "run_flow/program.hpp"
+#include "run_flow/run_flow.hpp"
 #include "run_records/run_record.hpp"
 #include "engines/run_config.hpp"
 

@@ -24,8 +24,8 @@ std::optional<std::pair<int32_t, int32_t>> ChunkDealer::deal(int32_t threads) {
 }
 
 ChunkCollector::ChunkCollector(const RunDefinition& run, int32_t first, int32_t last, Accumulators& acc,
-                               bool keep_log, bool keep_removals)
-    : run_(run), last_(last), acc_(acc), keep_log_(keep_log), keep_removals_(keep_removals), next_(first) {}
+                               bool need_log)
+    : run_(run), last_(last), acc_(acc), need_log_(need_log), next_(first) {}
 
 std::string ChunkCollector::take(RunRecord r, const std::string& from) {
   if (stopped_ && r.first > last_) return {};
@@ -39,15 +39,13 @@ std::string ChunkCollector::take(RunRecord r, const std::string& from) {
       (after != waiting_.begin() && std::prev(after)->second.last >= r.first)) {
     return what + ", some of them already in";
   }
-  if (keep_log_ && !r.trial_log) return what + " without their trial log rows";
+  if (need_log_ && !r.trial_log) return what + " without their trial log rows";
   waiting_.emplace(r.first, std::move(r));
   // Every chunk whose turn has come, in trial order.
   while (!waiting_.empty() && waiting_.begin()->first == next_) {
     const RunRecord& c = waiting_.begin()->second;
     c.add_to(acc_, run_.model.run.trials);
-    if (keep_log_) log_ += *c.trial_log;
-    if (keep_removals_) removals_.append_removals(c);
-    deviates_ += c.deviates;
+    if (on_added_) on_added_(c);
     const int32_t added = c.last;
     next_ = added + 1;
     waiting_.erase(waiting_.begin());

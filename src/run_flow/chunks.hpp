@@ -57,24 +57,22 @@ class ChunkDealer {
 
 class ChunkCollector {
  public:
-  // Trials first..last of the run `run` into acc (fresh from init_run).
-  // keep_log: collect the trial log rows; keep_removals: collect the
-  // removals of every trial in order (for a partial or a checkpoint). A
-  // resumed run gives it its checkpoint first, as the chunk of the trials
-  // it holds.
-  ChunkCollector(const RunDefinition& run, int32_t first, int32_t last, Accumulators& acc, bool keep_log,
-                 bool keep_removals);
+  // Trials first..last of the run `run` into acc (which holds the trials
+  // before first). need_log: every chunk must carry its trial log rows.
+  ChunkCollector(const RunDefinition& run, int32_t first, int32_t last, Accumulators& acc, bool need_log);
 
   // Takes the record of a chunk that `from` ran and adds it, with every
   // chunk that was waiting for it, in trial order. Returns "" or what is
   // wrong with it: another run, trials outside the run or already in, no
-  // trial log rows when they are collected. Once the run has stopped the
+  // trial log rows when they are needed. Once the run has stopped the
   // records of later trials are let go.
   std::string take(RunRecord r, const std::string& from);
 
+  // Called with each chunk once it is added in order (its counts in acc).
+  void on_added(std::function<void(const RunRecord& chunk)> f) { on_added_ = std::move(f); }
   // Asked after each chunk added in order, with the last trial in and the
-  // accumulators: whether the run ends there (a precision goal met). The
-  // trials after it are then not added.
+  // accumulators: whether the run ends there (a precision goal met, a stop
+  // requested). The trials after it are then not added.
   void stop_when(std::function<bool(int32_t last, const Accumulators& acc)> rule) { stop_rule_ = std::move(rule); }
   // Whether the run ended before its last trial, at the rule's word.
   bool stopped() const { return stopped_; }
@@ -83,24 +81,14 @@ class ChunkCollector {
   // The first trial not yet added.
   int32_t next_trial() const { return next_; }
 
-  // Trial log rows of the trials added, in order, without the header.
-  const std::string& log() const { return log_; }
-  // With keep_removals: the removals of the trials added, in order.
-  const RunRecord& removals() const { return removals_; }
-  // Deviates drawn by the trials added.
-  uint64_t deviates() const { return deviates_; }
-
  private:
   const RunDefinition run_;
   int32_t last_;  // of the run, or where it stopped
   Accumulators& acc_;
-  const bool keep_log_;
-  const bool keep_removals_;
+  const bool need_log_;
   int32_t next_;
   std::map<int32_t, RunRecord> waiting_;  // by first trial
-  std::string log_;
-  RunRecord removals_;
-  uint64_t deviates_ = 0;
+  std::function<void(const RunRecord&)> on_added_;
   std::function<bool(int32_t, const Accumulators&)> stop_rule_;
   bool stopped_ = false;
 };

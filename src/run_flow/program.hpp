@@ -1,4 +1,5 @@
-// A whole run as the programs perform it: parameters in, results out.
+// Where a run's results go (OutputOptions) and the writers of its result
+// files, the report, the trial log and partial runs.
 #pragma once
 
 #include <array>
@@ -34,33 +35,7 @@ struct OutputOptions {
 inline constexpr const char* FNAME1 = "rd12_001.out";  // distance file of the pair 1-2
 inline constexpr const char* FNAME2 = "rd13_001.out";  // distance file of the pair 1-3
 
-// Checks that every result file can be written, runs every trial, then
-// writes the distance files (when the variant has them), the trial log and
-// the run summary (when asked for) and the report on standard output. A
-// result file is replaced only when its new content is complete. Returns
-// the process exit status: 0, or 1 when a result cannot be written (the
-// message, naming the file and the reason, goes to standard error).
-//
-// With cfg.until the run ends at the first check that finds the precision
-// asked for, and writes what the run of that many trials writes
-// (engines/precision_stop.hpp).
-//
-// With out.partial the run writes, in place of the report and the distance
-// files, a record of its counts (run_records/run_record.hpp) for radsim
-// merge, and its trial log when asked for.
-//
-// With out.checkpoint the run keeps its state in that file
-// (engines/checkpoint.hpp): every out.checkpoint_every seconds at most, and
-// when SIGINT, SIGTERM or SIGHUP arrives, which then ends the process; the
-// file goes once the results are out. A file already there is refused (it
-// may be the checkpoint of a stopped run). resume, when given, is such a
-// checkpoint (check_resumable) and cfg, out the run it holds
-// (run_of_checkpoint, with threads and progress line as wanted now): the
-// run goes on after its last trial and writes what the run done in one go
-// writes.
-int run_program(const RunConfig& cfg, const OutputOptions& out, const RunRecord* resume = nullptr);
-
-// The pieces of run_program that radsim merge and radsim_mpi share.
+// The writers of a run's results, which the run flow and radsim merge share.
 
 // What a run writes once trials cfg.first_trial..last_trial(cfg) are in,
 // acc holding them with its values formed and rec their removals in trial

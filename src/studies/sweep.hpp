@@ -25,7 +25,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
-#include "run_flow/program.hpp"
+#include "run_flow/run_flow.hpp"
 #include "run_records/run_record.hpp"
 #include "studies/sweep_plan.hpp"
 

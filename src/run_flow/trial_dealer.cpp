@@ -1,0 +1,73 @@
+#include "run_flow/trial_dealer.hpp"
+
+#include <new>
+
+#include "engines/per_trial.hpp"
+#include "engines/pipeline.hpp"
+#include "engines/sequential.hpp"
+#include "records/survival.hpp"
+#include "run_flow/program.hpp"
+
+namespace radsim {
+
+std::unique_ptr<GaussianTable> form_gaussian_table(const RunConfig& cfg, const RunTables& tab) {
+  try {
+    return std::make_unique<GaussianTable>(cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
+  } catch (const std::bad_alloc&) {
+    // Only the speed depends on it.
+    if (cfg.gaussian_table == GaussianTableUse::always) {
+      report_error("radsim: no memory for the table of Gaussian deviates; evaluating them as drawn");
+    }
+    return nullptr;
+  }
+}
+
+const GaussianTable* TrialDealer::gaussian_table(const RunConfig& cfg, const RunTables& tab) {
+  if (!uses_gaussian_table(cfg, tab.log_exp_lanes)) return nullptr;
+  table_ = form_gaussian_table(cfg, tab);
+  return table_.get();
+}
+
+const GaussianTable* SharingDealer::gaussian_table(const RunConfig& cfg, const RunTables& tab) {
+  if (!uses_gaussian_table(cfg, tab.log_exp_lanes)) return nullptr;
+  if (!shared_.formed) {
+    shared_.formed = true;
+    shared_.table = form_gaussian_table(cfg, tab);
+  }
+  return shared_.table.get();
+}
+
+void LocalDealer::deal(const RunConfig& cfg, const RunTables& tab, Accumulators& acc, Ran2& g, int32_t start,
+                       TrialsIn& in) {
+  const WaitingCallback waiting = [&in] { in.waiting(); };
+  const RunStop* stop = &in.stop();
+  if (cfg.model.run.streams == Streams::per_trial) {
+    const TrialDrawsCallback shown = [&in](int32_t trial, const TrialState& tr, uint64_t draws) {
+      in.trial(trial, tr, draws, nullptr);
+    };
+    if (!stop->requested()) {
+      run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.threads, shown, 0, waiting, stop,
+                           cfg.trials_per_thread);
+    }
+    finish_accumulators(acc, tab.analyze2.ntrial);
+    return;
+  }
+  // In the single stream the draws column is the run's running total.
+  const TrialCallback shown = [&in](int32_t trial, const TrialState& tr, const Ran2& gen) {
+    in.trial(trial, tr, gen.draws, &gen);
+  };
+  // Either engine leaves the accumulators' values formed.
+  if (cfg.threads > 1) {
+    PipelineOptions options;
+    options.threads = cfg.threads;
+    options.predict_from = cfg.predict_from;
+    options.first_trial = start;
+    options.waiting = waiting;
+    options.stop = stop;
+    run_trials_parallel(tab, acc, g, shown, options);
+  } else {
+    run_trials(tab, acc, g, shown, start, stop);
+  }
+}
+
+}  // namespace radsim
