@@ -29,7 +29,7 @@
 #include "bindings.hpp"
 #include "engines/pipeline.hpp"
 #include "run_flow/precision_stop.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "run_flow/run_flow.hpp"
 #include "model/model_checks.hpp"
 #include "run_records/math_library.hpp"

@@ -14,7 +14,7 @@
 #include "run_flow/chunk_runner.hpp"
 #include "run_flow/chunks.hpp"
 #include "engines/per_trial.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "records/survival.hpp"
 #include "engines/run_config.hpp"
 

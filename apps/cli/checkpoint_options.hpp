@@ -15,7 +15,7 @@
 #include <optional>
 #include <string>
 
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "engines/run_config.hpp"
 
 namespace radsim::cli {

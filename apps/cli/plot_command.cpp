@@ -14,7 +14,7 @@
 #include "analyze_chem/result_field.hpp"
 #include "cli/plot_script.hpp"
 #include "cli/validators.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
 

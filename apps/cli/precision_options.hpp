@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "engines/run_config.hpp"
 
 namespace radsim::cli {

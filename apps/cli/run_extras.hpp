@@ -11,7 +11,7 @@
 #include <string>
 
 #include "cli/physics_options.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "engines/run_config.hpp"
 
 namespace radsim::cli {

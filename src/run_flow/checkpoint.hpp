@@ -23,7 +23,7 @@
 #include <string>
 
 #include "analyze_chem/result_files.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "run_records/run_record.hpp"
 #include "run_records/run_summary.hpp"
 #include "engines/run_config.hpp"

@@ -6,7 +6,7 @@
 
 #include "engines/interleaved.hpp"
 #include "engines/per_trial.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "engines/worker_signals.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/driver.hpp"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 
 namespace radsim {
 

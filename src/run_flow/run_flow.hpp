@@ -28,7 +28,7 @@
 
 #include "engines/run_config.hpp"
 #include "records/records.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 #include "run_flow/trial_dealer.hpp"
 #include "run_records/run_record.hpp"
 #include "run_records/run_summary.hpp"

@@ -6,7 +6,7 @@
 #include "engines/pipeline.hpp"
 #include "engines/sequential.hpp"
 #include "records/survival.hpp"
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 
 namespace radsim {
 

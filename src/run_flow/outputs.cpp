@@ -1,4 +1,4 @@
-#include "run_flow/program.hpp"
+#include "run_flow/outputs.hpp"
 
 #include <cstdio>
 #include <string>
