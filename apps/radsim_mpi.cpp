@@ -252,7 +252,7 @@ int run(int argc, char** argv) {
 
   if (validate->parsed()) return validate_on_ranks(validate_options, validate->count("--threads") > 0);
   const bool threads_given = run_command.app->count("--threads") > 0;
-  if (!threads_given) run_command.threads = default_threads(run_command.threads);
+  if (!threads_given) run_command.engine.threads = default_threads(run_command.engine.threads);
   radsim::cli::RunPlan plan;
   const radsim::cli::RunProblem problem =
       radsim::cli::configure_run(run_command, read_table_on_rank0, plan, kProgram, rank != 0, read_record_on_rank0);
@@ -270,7 +270,7 @@ int run(int argc, char** argv) {
     }
     return usage_error("the single stream runs on one machine: use radsim run --threads, or --streams per-trial");
   }
-  warn_about_binding(cfg.threads, threads_given);
+  warn_about_binding(cfg.engine.threads, threads_given);
   const radsim::RunRecord* resume = plan.resume ? &*plan.resume : nullptr;
   if (cfg.model.run.streams == radsim::Streams::single) return radsim::run_program(cfg, plan.out, resume);
   return radsim::mpi::run_on_ranks(MPI_COMM_WORLD, cfg, plan.out, resume);

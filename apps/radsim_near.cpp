@@ -6,6 +6,6 @@
 
 int main() {
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(radsim::kNear);
-  cfg.threads = radsim::usable_processors();
+  cfg.engine.threads = radsim::usable_processors();
   return radsim::run_program(cfg, {});
 }

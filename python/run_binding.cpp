@@ -248,7 +248,7 @@ RunConfig run_config(const Model& model, int32_t threads, const std::string& gau
   if (threads < 1) throw py::value_error("threads: " + std::to_string(threads) + " is below 1");
   RunConfig cfg;
   cfg.model = model;
-  cfg.threads = threads;
+  cfg.engine.threads = threads;
   cfg.gaussian_table = gaussian_table_use(gaussian_table);
   if (!goal.is_none()) {
     // (standard error, check every, outcome names), as the options

@@ -64,7 +64,7 @@ RunConfig scavenged_in_every_trial(int32_t threads) {
   cfg.model.run.streams = Streams::per_trial;
   cfg.model.scavenging.on = true;
   cfg.model.scavenging.rate_per_s = 1e15;
-  cfg.threads = threads;
+  cfg.engine.threads = threads;
   cfg.gaussian_table = GaussianTableUse::never;
   cfg.until = PrecisionGoal{0.02, 11, {"species2_scavenged"}};
   return cfg;

@@ -22,7 +22,7 @@ RunConfig small_run(Streams streams, int32_t threads) {
   cfg.model.run.steps = 3000;
   cfg.model.run.streams = streams;
   cfg.model.run.seed = 9;
-  cfg.threads = threads;
+  cfg.engine.threads = threads;
   cfg.gaussian_table = GaussianTableUse::never;
   return cfg;
 }

@@ -66,28 +66,28 @@ void add_options(CLI::App& run, RunCommand& c, bool with_files) {
   add_precision_options(run, c.precision);
   if (with_files) add_checkpoint_options(run, c.checkpoint);
 
-  c.threads = usable_processors();
-  run.add_option("--threads", c.threads,
+  c.engine.threads = usable_processors();
+  run.add_option("--threads", c.engine.threads,
                  "threads to run the trials on (default: every processor this process may\n"
                  "use; 1: one trial after another). The results are the same for any count.")
       ->check(whole_number(1, kMax));
   // For tests and measurements: the earliest step at which a trial may
   // predict its end (default 2, the first possible one). A later point makes
   // fewer predictions fail and lengthens the serial chain of the run.
-  run.add_option("--predict-from", c.predict_from, "earliest step of a prediction")->group("");
-  run.add_option("--trials-per-thread", c.trials_per_thread,
+  run.add_option("--predict-from", c.engine.predict_from, "earliest step of a prediction")->group("");
+  run.add_option("--trials-per-thread", c.engine.trials_per_thread,
                  "per-trial streams: trials each thread keeps in flight and advances a step\n"
                  "at a time in turn (default " + std::to_string(kDefaultTrialsPerThread) +
                      "). The results are the same for any count.")
       ->check(whole_number(1, 64));
   // For measurements: how many steps before a Brownian step the entries of
   // its deviates in the table are prefetched (default 4).
-  run.add_option("--prefetch-steps", c.prefetch_steps, "steps ahead of a table read")
+  run.add_option("--prefetch-steps", c.engine.prefetch_steps, "steps ahead of a table read")
       ->check(whole_number(1, 7))
       ->group("");
   // For tests: particle 2 moves on even once nothing reads its position
   // (scavenged, after the last snapshot), as it did before that was skipped.
-  run.add_flag("--move-idle-particles", c.move_idle_particles, "move particle 2 where nothing reads it")->group("");
+  run.add_flag("--move-idle-particles", c.engine.move_idle_particles, "move particle 2 where nothing reads it")->group("");
 }
 
 }  // namespace
@@ -160,14 +160,10 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     if (!error.empty()) return {1, error};
   }
 
-  if (given("--predict-from") && c.predict_from < 2) {
+  if (given("--predict-from") && c.engine.predict_from < 2) {
     return {kUsageError, "--predict-from: a trial can predict its end from step 2 on"};
   }
-  cfg.threads = c.threads;
-  cfg.predict_from = c.predict_from;
-  cfg.trials_per_thread = c.trials_per_thread;
-  cfg.prefetch_steps = c.prefetch_steps;
-  cfg.move_idle_particles = c.move_idle_particles;
+  cfg.engine = c.engine;
 
   OutputOptions out;
   out.output_dir = c.output_dir;
@@ -195,12 +191,7 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     if (std::string e = first_model_difference(ck_cfg.model, cfg.model, resume, "the model given"); !e.empty()) {
       return {1, program + ": " + resume + " is a checkpoint of another model: " + e};
     }
-    ck_cfg.threads = c.threads;
-    ck_cfg.log_exp = cfg.log_exp;
-    ck_cfg.predict_from = c.predict_from;
-    ck_cfg.trials_per_thread = c.trials_per_thread;
-    ck_cfg.prefetch_steps = c.prefetch_steps;
-    ck_cfg.move_idle_particles = c.move_idle_particles;
+    ck_cfg.engine = cfg.engine;  // how this process runs it, as the options say now
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
     apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out, ck_cfg.until,

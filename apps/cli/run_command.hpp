@@ -34,8 +34,7 @@ struct RunCommand {
   StreamOptions streams;
   PrecisionOptions precision;
   CheckpointOptions checkpoint;
-  int32_t threads = 0, predict_from = 0, trials_per_thread = 0, prefetch_steps = 0;
-  bool move_idle_particles = false;
+  EngineOptions engine;  // as given: threads, trials in flight, the hidden options (log and exp come with the extras)
   CLI::App* app = nullptr;  // the subcommand, once added
   // The streams of the run unless an option or --set chooses them: a
   // sweep's run in the per-trial streams, radsim run's in the single one.

@@ -43,7 +43,7 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
   cfg.gaussian_table = x.gaussian_table == "yes"  ? GaussianTableUse::always
                        : x.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;
-  cfg.log_exp = x.log_exp == "library" ? LogExpUse::library : LogExpUse::automatic;
+  cfg.engine.log_exp = x.log_exp == "library" ? LogExpUse::library : LogExpUse::automatic;
   apply_progress(x, program + " run " + cfg.model.base, cfg.model.run.trials, out, cfg.until);
 }
 

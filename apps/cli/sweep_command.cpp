@@ -130,7 +130,7 @@ int run_sweep_command(SweepCommand& c) {
                                "--checkpoint-every)");
     }
     SweepPlan plan;
-    if (const std::string e = read_sweep_plan(c.resume, c.run.threads, plan); !e.empty()) {
+    if (const std::string e = read_sweep_plan(c.resume, c.run.engine.threads, plan); !e.empty()) {
       std::fprintf(stderr, "radsim: %s\n", e.c_str());
       return 1;
     }

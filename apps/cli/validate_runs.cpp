@@ -57,7 +57,7 @@ RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threa
   if (const std::string problem = check_model(m); !problem.empty()) throw std::logic_error("validate: " + problem);
   RunConfig cfg;
   cfg.model = m;
-  cfg.threads = threads;
+  cfg.engine.threads = threads;
   return cfg;
 }
 

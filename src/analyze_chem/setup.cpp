@@ -147,7 +147,6 @@ void setup1(const Model& m, RunTables& tab, Accumulators& acc) {
   // What depends on the step alone is formed once per run.
   tab.drift = drift_by_step(m);
   tab.snapshot_steps = snapshot_steps(nstep, dt, tab.analyze2.t0, tab.snapshot_times);
-  if (!tab.drifts[2]) tab.idle2_from = tab.snapshot_steps.empty() ? 2 : tab.snapshot_steps.back();
 }
 
 template <class G>

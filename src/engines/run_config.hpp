@@ -44,19 +44,31 @@ struct PrecisionGoal {
   bool operator==(const PrecisionGoal&) const = default;
 };
 
+// How this process runs the trials of a run. None of it changes a result,
+// so a run taken up again from its checkpoint, or a sweep's point, takes all
+// of it anew from its own command line.
+struct EngineOptions {
+  int32_t threads = 1;            // worker threads of the trial loop; 1: the plain sequential loop
+  int32_t trials_per_thread = 0;  // per-trial streams: trials a thread advances in turn; 0: the default
+  LogExpUse log_exp = LogExpUse::automatic;
+  // For tests and measurements (radsim run's hidden options):
+  int32_t predict_from = 0;          // prediction point of the trial pipeline; 0: its measured default
+  int32_t prefetch_steps = 0;        // how far ahead table entries are prefetched; 0: the default
+  bool move_idle_particles = false;  // move particle 2 even where nothing reads it (RunTables::idle2_from)
+
+  bool operator==(const EngineOptions&) const = default;
+};
+
 // Everything a run is made of: its model (the physics, the run's size, the
 // streams and what it records) and how this process runs it.
 struct RunConfig {
   Model model = Model::for_variant(kFar);
   int32_t idum = 1;
   RadiusTable input_table;  // the mode-4 table, read before the run
-  int32_t threads = 1;      // worker threads of the trial loop; 1: the plain sequential loop
-  int32_t predict_from = 0; // prediction point of the trial pipeline; 0: its measured default
-  int32_t trials_per_thread = 0;  // per-trial streams: trials a thread advances in turn; 0: the default
-  int32_t prefetch_steps = 0;     // for measurements: how far ahead table entries are prefetched; 0: the default
-  bool move_idle_particles = false;  // for tests: move particle 2 even where nothing reads it (RunTables::idle2_from)
+  EngineOptions engine;
+  // Whether the deviates are read from their table (speed and memory only;
+  // a checkpoint keeps the choice).
   GaussianTableUse gaussian_table = GaussianTableUse::automatic;  // automatic: when it pays
-  LogExpUse log_exp = LogExpUse::automatic;
   // The trials this process runs, first..last of 1..ntrial; last 0: all of
   // them. Only the per-trial streams can run a part of a run.
   int32_t first_trial = 1;
@@ -78,7 +90,7 @@ inline int32_t last_trial(const RunConfig& cfg) {
 // Whether the run evaluates log and exp in vector lanes, given the verdict
 // of check_log_exp_lanes on this machine.
 inline bool uses_log_exp_lanes(const RunConfig& cfg, bool lanes_match_library) {
-  return cfg.log_exp == LogExpUse::automatic && lanes_match_library;
+  return cfg.engine.log_exp == LogExpUse::automatic && lanes_match_library;
 }
 
 // Whether the run uses the table of Gaussian deviates, given whether its

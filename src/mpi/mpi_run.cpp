@@ -167,7 +167,7 @@ class RanksDealer final : public TrialDealer {
   // One table for the ranks of a machine, in shared memory.
   const GaussianTable* gaussian_table(const RunConfig& cfg, const RunTables& tab) override {
     node_table_ = std::make_unique<NodeTable>(world_, uses_gaussian_table(cfg, tab.log_exp_lanes), cfg.gaussian_table,
-                                              cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
+                                              cfg.engine.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
     return node_table_->get();
   }
 
@@ -244,7 +244,7 @@ class RanksDealer final : public TrialDealer {
 void RanksDealer::serve(const RunConfig& cfg, const RunTables& tab, ChunkCollector& collector, TrialsIn& in) {
   ChunkDealer dealer(collector.next_trial(), last_trial(cfg), ranks_, cfg.until ? cfg.until->check_every : 0);
   if (in.stop().requested()) dealer.stop();  // a resumed run whose checkpoint met its goal
-  ChunkRunner local(tab, run_, cfg.model.output.distance_files, cfg.threads, keep_log_, cfg.trials_per_thread);
+  ChunkRunner local(tab, run_, cfg.model.output.distance_files, cfg.engine.threads, keep_log_, cfg.engine.trials_per_thread);
   auto take = [&](RunRecord r, int from) {
     if (from != 0) cpu_of_rank_[static_cast<std::size_t>(from)] = r.cpu_seconds;
     if (const std::string e = collector.take(std::move(r), rank_name(from)); !e.empty()) abort_job(world_, e);
@@ -312,7 +312,7 @@ void RanksDealer::serve(const RunConfig& cfg, const RunTables& tab, ChunkCollect
 // so far, as soon as it is done. A run that keeps a checkpoint looks for a
 // signal to pass on at least every 0.1 s.
 void RanksDealer::work(const RunConfig& cfg, const RunTables& tab, SignalRelay& relay) {
-  ChunkRunner runner(tab, run_, cfg.model.output.distance_files, cfg.threads, keep_log_, cfg.trials_per_thread);
+  ChunkRunner runner(tab, run_, cfg.model.output.distance_files, cfg.engine.threads, keep_log_, cfg.engine.trials_per_thread);
   bool more = true;
   for (;;) {
     relay.pass_on();

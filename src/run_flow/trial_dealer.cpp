@@ -12,7 +12,7 @@ namespace radsim {
 
 std::unique_ptr<GaussianTable> form_gaussian_table(const RunConfig& cfg, const RunTables& tab) {
   try {
-    return std::make_unique<GaussianTable>(cfg.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
+    return std::make_unique<GaussianTable>(cfg.engine.threads, tab.log_exp_lanes ? LogExp::lanes : LogExp::library);
   } catch (const std::bad_alloc&) {
     // Only the speed depends on it.
     if (cfg.gaussian_table == GaussianTableUse::always) {
@@ -46,8 +46,8 @@ void LocalDealer::deal(const RunConfig& cfg, const RunTables& tab, Accumulators&
       in.trial(trial, tr, draws, nullptr);
     };
     if (!stop->requested()) {
-      run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.threads, shown, 0, waiting, stop,
-                           cfg.trials_per_thread);
+      run_trials_per_trial(tab, acc, cfg.model.run.seed, start, last_trial(cfg), cfg.engine.threads, shown, 0, waiting, stop,
+                           cfg.engine.trials_per_thread);
     }
     finish_accumulators(acc, tab.analyze2.ntrial);
     return;
@@ -57,10 +57,10 @@ void LocalDealer::deal(const RunConfig& cfg, const RunTables& tab, Accumulators&
     in.trial(trial, tr, gen.draws, &gen);
   };
   // Either engine leaves the accumulators' values formed.
-  if (cfg.threads > 1) {
+  if (cfg.engine.threads > 1) {
     PipelineOptions options;
-    options.threads = cfg.threads;
-    options.predict_from = cfg.predict_from;
+    options.threads = cfg.engine.threads;
+    options.predict_from = cfg.engine.predict_from;
     options.first_trial = start;
     options.waiting = waiting;
     options.stop = stop;

@@ -109,7 +109,7 @@ class SharingDealer : public LocalDealer {
   SharedGaussianTable& shared_;
 };
 
-// Forms the table of Gaussian deviates on cfg.threads threads, or none
+// Forms the table of Gaussian deviates on cfg.engine.threads threads, or none
 // when there is no memory for it (reported when the run asked for it).
 std::unique_ptr<GaussianTable> form_gaussian_table(const RunConfig& cfg, const RunTables& tab);
 

@@ -155,7 +155,7 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
     j["merged_partials"] = m.partials;
     j["threads"] = nullptr;
   } else {
-    j["threads"] = cfg.threads;
+    j["threads"] = cfg.engine.threads;
   }
   if (m.resumes > 0) j["resumes"] = m.resumes;
   if (m.mpi_ranks > 0) j["mpi_ranks"] = m.mpi_ranks;

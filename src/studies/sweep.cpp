@@ -105,7 +105,7 @@ int run_points(const SweepPlan& plan, const std::vector<SweepPoint>& points, con
         if (!e.empty()) e = ck + " is not the checkpoint of point " + p.name + ": " + e;
       }
       if (!e.empty()) return fail(program, e);
-      cfg.threads = p.cfg.threads;
+      cfg.engine = p.cfg.engine;
       out.checkpoint_every = plan.checkpoint_every;
       out.program = program;
       out.resume_command = resume_command;
@@ -299,7 +299,7 @@ std::string read_sweep_plan(const std::string& dir, int32_t threads, SweepPlan& 
                             : gt == "no" ? GaussianTableUse::never
                                          : GaussianTableUse::automatic;
     p.pictures = j.at("pictures").get<std::string>();
-    p.base.threads = threads;
+    p.base.engine.threads = threads;
     // The mode-4 tables are read again, and must be those the sweep began with.
     if (p.base.model.start.distance_mode == 4) {
       const std::string& table = p.base.model.start.table_file;

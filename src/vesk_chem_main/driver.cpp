@@ -20,6 +20,11 @@ void init_tables(const Model& m, const RadiusTable& input_table, RunTables& tab,
   tab.k_s = m.scavenging.on ? m.scavenging.rate_per_s : 0.0;
   if (tab.dist_mode == 4) tab.radius_table = input_table;
   setup1(m, tab, acc);
+  // From this step on, once species 2 has been scavenged, nothing reads the
+  // position of particle 2 unless it drifts: the pair tests and the target
+  // skip a scavenged species 2, and the last snapshot's r(1,2) reads the
+  // pair table filled before that step's Brownian step.
+  tab.idle2_from = tab.drifts[2] ? INT32_MAX : tab.snapshot_steps.empty() ? 2 : tab.snapshot_steps.back();
 }
 
 namespace {
@@ -84,8 +89,11 @@ StepDraws draws_after(const RunTables& tab, const TrialState& tr, int32_t t) {
 
 bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   tr.record.end_step = t;
-  // Particle 2 idle for good: its deviates need not be made (idle2_from).
-  if (t >= tab.idle2_from && tr.analyze7.scav_oh == 1 && !d.skips_particle2()) d.skip_particle2();
+  // The step's plan. Particle 2 idle for good (idle2_from): nothing reads
+  // its position again, so its deviates are drawn but not made, and the
+  // Brownian step leaves it where it is.
+  const bool particle2_idle = t >= tab.idle2_from && tr.analyze7.scav_oh == 1;
+  if (particle2_idle && !d.skips_particle2()) d.skip_particle2();
   const int per_step = draws_of_step(tab, tr);
   if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
     d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1), per_step);
@@ -105,7 +113,7 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   reaction1(tab, tr, d, t);
   if (tr.iend == 1) return false;
 
-  diffusion(tab, tr, d, t);
+  diffusion(tab, tr, d, t, !particle2_idle);
 
   release_encounters(tab, tr);
   return true;

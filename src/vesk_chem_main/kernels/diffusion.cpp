@@ -45,7 +45,7 @@ std::vector<double> drift_by_step(const Model& m) {
   return f;
 }
 
-void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
+void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, bool move_particle2) {
   Main1& p = tr.main1;
   const Main3& m = tr.main3;
   const double dt = tab.analyze2.dt;
@@ -54,9 +54,7 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   // in the three programs).
   std::array<double, 4> diff = tab.main2.diff;
   std::array<double, 4> step = tab.main2.step;
-  // Particle 2 stays where it is once nothing reads its position again
-  // (RunTables::idle2_from); its deviates were drawn all the same.
-  const int last_slowed = g.skips_particle2() ? 1 : 2;
+  const int last_slowed = move_particle2 ? 2 : 1;
   for (int k = 1; k <= last_slowed; ++k) {
     if (inside_target(tab.target, p.x[k], p.y[k], p.z[k])) {
       diff[k] = diff[k] / tab.slowing;
@@ -71,7 +69,7 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   // x, y, z of particle 1, then of 2, then of 3.
   const double* gauss = g.gaussians();
   for (int i = 1; i <= 3; ++i) {
-    if (i == 2 && last_slowed == 1) continue;
+    if (i == 2 && !move_particle2) continue;
     const double gx = gauss[3 * (i - 1)];
     const double gy = gauss[3 * (i - 1) + 1];
     const double gz = gauss[3 * (i - 1) + 2];

@@ -73,7 +73,9 @@ double drift_factor(double eps, double dt, double kT = kDefaultThermalEnergy);
 std::vector<double> drift_by_step(const Model& m);
 
 // Brownian step with the Coulomb drift of the charged pairs, from tab.drift
-// and tab.coulomb.
-void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
+// and tab.coulomb. Its nine deviates are drawn whatever it moves; without
+// move_particle2 particle 2 stays where it is (the step's plan decides that
+// nothing reads its position any more, RunTables::idle2_from).
+void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, bool move_particle2 = true);
 
 }  // namespace radsim
