@@ -33,6 +33,9 @@ std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0,
   return steps;
 }
 
+// The model's rule: every pair distance of every trial still running at the
+// snapshot is binned, so the pair 1-2 histogram keeps counting after OH is
+// scavenged (docs/MODEL.md, "Rules of the model that look surprising").
 void analyze(const RunTables& tab, TrialState& tr, int32_t t) {
   const double time = time_of_step(t, tab.analyze2.dt, tab.analyze2.t0);
   for (std::size_t k = 0; k < tab.snapshot_times.size(); ++k) {

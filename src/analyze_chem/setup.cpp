@@ -28,6 +28,22 @@ int32_t find_interval(const std::vector<double>& table, int32_t n, double u) {
   return (table[uj] <= u && u < table[uj + 1]) ? j : -1;
 }
 
+// Mode 2: the initial distance r (nm) of species 1 from the site has the
+// density p(r) = 4 pi r^2 exp(-r^2/pi) / pi^3, the Maxwell-type radial law of
+// an isotropic Gaussian of variance pi/2 nm^2 per coordinate. It is
+// normalised over all r: int_0^inf r^2 exp(-r^2/a) dr = (sqrt(pi)/4) a^(3/2),
+// so int 4 pi r^2 exp(-r^2/pi) dr = 4 pi (pi^2/4) = pi^3; and with
+// int_0^inf r^3 exp(-r^2/a) dr = a^2/2 its mean is 4 pi (pi^2/2) / pi^3 = 2 nm.
+// ENUM[j] sums p * 0.01 at the right end RX[j] of each 0.01 nm step (RX is
+// 0.01 added j times, within 4e-13 nm of j * 0.01); radius_mode2 returns the
+// step's middle, RX[j] + 0.005, so the samples' mean is 1.995 nm. The table
+// reaches 20 nm and ends at 1 + 8e-15: every u < 1 finds its step.
+// exp(((0.5 g) g) / (-pi_half)) is exp(-g^2/pi), as 0.5 / (pi/2) = 1/pi, up
+// to the last unit of pi_half: 1.5707963267948963 is one unit below the
+// double nearest pi/2 (1.5707963267948966). It is the stored value the tables
+// are defined with (the nearest double would change 1817 of the 2001 entries
+// in their last bits), so it stays. 12.566370614359172 is 4 pi;
+// 31.00627668029981, pi^3 as stored, is three units below its nearest double.
 RadiusTable gaussian_radius_table() {
   RadiusTable t;
   t.RX.assign(5001, 0.0);
@@ -43,6 +59,15 @@ RadiusTable gaussian_radius_table() {
   return t;
 }
 
+// Mode 3: p(r) = 4 pi r^2 exp(-r/a) / (27 pi), a = 1.5 nm, normalised over all
+// r (int 4 pi r^2 exp(-r/a) dr = 8 pi a^3 = 27 pi), mean 3a = 4.5 nm. Summed
+// as in mode 2 (p at the right end of each 0.01 nm step) and truncated at
+// 15 nm, so the table ends at 0.99724 (the law's own P(r < 15 nm) is
+// 1 - 61 e^-10 = 0.99723). radius_mode3 places r uniformly in its step
+// (a mean of 4.46 nm over the table); a u at or above the table's end, 0.28 %
+// of the draws, finds no step and gives r = 0, which the contact check of
+// step 1 recombines.
+// 84.82300164692441 is 27 pi.
 RadiusTable exponential_radius_table() {
   RadiusTable t;
   t.RX.assign(5001, 0.0);
@@ -95,6 +120,9 @@ void setup1(const Model& m, RunTables& tab, Accumulators& acc) {
   for (std::size_t i = 1; i <= 3; ++i) {
     tab.charge[i] = m.species[i].charge;
     tab.main2.diff[i] = m.species[i].diffusion_m2_per_s;
+    // sqrt(4 D dt) because sample()'s deviates have variance 1/2
+    // (gaussian.hpp): step * deviate has variance 2 D dt per coordinate, the
+    // Einstein relation <dx^2> = 2 D dt.
     tab.main2.step[i] = std::sqrt((4.0 * dt) * tab.main2.diff[i]);
   }
   // Every pair whose charges multiply to a non-zero value drifts, unless
@@ -158,6 +186,9 @@ void setup2(const RunTables& tab, TrialState& tr, G& g) {
     case 4: r = radius_mode4(tab.radius_table, g); break;
     default: break;
   }
+  // The model's rule: theta uniform in the angle, not in cos theta, so
+  // directions near the +-z axis (the target's axis) are more frequent than
+  // isotropic (docs/MODEL.md, "Rules of the model that look surprising").
   const double theta = uniform(g) * kPi;
   const double phi = uniform(g) * kTwoPi;
   const double site = tab.site_offset_nm;

@@ -64,6 +64,9 @@ void init_accumulators(Accumulators& acc, int32_t nstep, int32_t nrbin) {
   acc.count_weight = 0.0;
 }
 
+// The model's rule: removals in the target and by scavenging are clamped,
+// those of pair reactions are not, so a species removed twice can take its
+// survival below 0 (docs/MODEL.md, "Rules of the model that look surprising").
 void survival_decrement(Accumulators& acc, int32_t ntrial, int32_t s, int32_t t, bool clamped) {
   const double w = trial_weight(ntrial);
   const int32_t nstep = acc.nstep;

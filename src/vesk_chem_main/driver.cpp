@@ -107,6 +107,9 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
     tr.iend = 5;
     return false;
   }
+  // The model's rule: end codes 3 and 4 do not end the trial; a pair
+  // reaction may still replace them by 1 (docs/MODEL.md, "Rules of the model
+  // that look surprising").
   if (f.hit_e == 1) tr.iend = 3;
   if (f.hit_oh == 1) tr.iend = 4;
 

@@ -17,7 +17,18 @@ constexpr double kFourPiEps0 = 1.1126503302995285e-10;     // 4 pi eps0 (F/m)
 double eps_rela(double tau) {
   tau = runtime_value(tau);
   // Two Debye relaxations and two damped librational oscillators rising from
-  // the high-frequency limit 2 to the static value of about 80.2.
+  // the high-frequency limit 2 to the static value of about 80.2: the
+  // time-domain form of a Debye-plus-damped-oscillator fit of water's
+  // dielectric spectrum from the terahertz range, its response to the sudden
+  // appearance of the charges at tau = 0 (a step response),
+  //   eps(tau) = eps_inf + sum_k d_k (1 - exp(-tau/tau_k))
+  //                      + sum_j d_j (1 - cos(w_j tau) exp(-g_j tau)).
+  // eps_inf = 2.0. Debye: d = 74.9, tau = 9.469148638961815e-12 s;
+  // d = 1.67, tau = 2.48e-13 s. Librational oscillators: d = 1.1213955144179422,
+  // w = 2 pi 5.3e12 Hz, g = 2 pi 2.675e12 /s; d = 0.49979175343606824,
+  // w = 2 pi 14.7e12 Hz, g = 2 pi 4.04e12 /s (the literals are these
+  // products as doubles). Static sum 80.191; eps is 2 at tau = 0, 12.8 at
+  // 1 ps, 54.1 at 10 ps, 79.8 at 50 ps.
   const double e1 = std::exp(tau / (-9.469148638961815e-12));
   const double e2 = std::exp(tau / (-2.48e-13));
   const double c1 = std::cos(33300882128051.81 * tau);
@@ -28,6 +39,11 @@ double eps_rela(double tau) {
          (1 - c2 * e4) * 0.49979175343606824;
 }
 
+// f = r_c dt, with r_c = e^2 / (4 pi eps0 eps kT) the Onsager length, the
+// distance at which two unit charges' Coulomb energy is kT: 0.70 nm at
+// eps = 80 and kT = 4.14198e-21 J (300 K), 4.4 nm at eps(1 ps) = 12.8. The
+// drift per step D f / r^2 = D (r_c / r^2) dt is the Smoluchowski drift
+// velocity D F / kT of the Coulomb force F = kT r_c / r^2, times dt.
 double drift_factor(double eps, double dt, double kT) {
   return ((kChargeSquared / (eps * kFourPiEps0)) / kT) * dt;
 }
@@ -58,6 +74,8 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, boo
   for (int k = 1; k <= last_slowed; ++k) {
     if (inside_target(tab.target, p.x[k], p.y[k], p.z[k])) {
       diff[k] = diff[k] / tab.slowing;
+      // sqrt(4 D dt) as in setup1: the deviates have variance 1/2
+      // (gaussian.hpp), so <dx^2> = 2 D dt, Einstein's relation.
       step[k] = std::sqrt(diff[k] * (4.0 * dt));
     }
   }
@@ -67,6 +85,8 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, boo
   const double f = tab.drift[static_cast<std::size_t>(t)];
 
   // x, y, z of particle 1, then of 2, then of 3.
+  // The model's rule: a species removed in the target or scavenged still
+  // moves and drifts (docs/MODEL.md, "Rules of the model that look surprising").
   const double* gauss = g.gaussians();
   for (int i = 1; i <= 3; ++i) {
     if (i == 2 && !move_particle2) continue;
@@ -76,7 +96,9 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, boo
     // Drift from the start-of-step separations, of every charged pair: i
     // moves towards j by diff(i) f / r^2 times -(charge i * charge j), away
     // from it for like charges. With the charges -1 and +1 of the electron
-    // and H3O+ the factor is exactly 1 and OH, neutral, feels none.
+    // and H3O+ the factor is exactly 1 and OH, neutral, feels none. w is
+    // c D (r_c / r^2) dt, the drift velocity D F / kT of the Coulomb force
+    // times dt (drift_factor); dx / r its direction.
     double sx = 0, sy = 0, sz = 0;
     for (int j = 1; j <= 3 && tab.drifts[i]; ++j) {
       const double c = tab.coulomb[i][j];

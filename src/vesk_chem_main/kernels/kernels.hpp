@@ -51,6 +51,9 @@ void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
 // Ends the encounter of each pair (1, j) whose start-of-step distance
 // exceeds its reaction radius by more than the release margin (strictly).
+// The model's rule: met is released only beyond radius + margin (0.3 nm by
+// default), by the distance before the move (docs/MODEL.md, "Rules of the
+// model that look surprising").
 inline void release_encounters(const RunTables& tab, TrialState& tr) {
   for (int j = 2; j <= 3; ++j) {
     if (tab.release_at[j] < tr.main3.r[1][j]) tr.met[j] = 0;

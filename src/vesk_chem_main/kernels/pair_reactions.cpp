@@ -54,7 +54,10 @@ void reaction0(const RunTables& tab, TrialState& tr, int32_t t) {
 
 void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   fill_pairs(tr);
-  // Once species 2 is scavenged only species 3 is a partner.
+  // Once species 2 is scavenged only species 3 is a partner. The model's
+  // rules: a species removed in the target still reacts here (hit_e and
+  // hit_oh are not looked at), and these removals are not clamped at 0
+  // (docs/MODEL.md, "Rules of the model that look surprising").
   const int first = tr.analyze7.scav_oh == 0 ? 2 : 3;
   for (int j = first; j <= 3; ++j) {
     const double u = uniform(g);  // drawn whether or not the pair is in contact

@@ -6,7 +6,11 @@ namespace radsim {
 // x with erfc(x) = y, for 0 < y < 2 (rational start, one refinement step).
 double dierfc(double y);
 
-// A normal deviate of mean 0 and variance 1/2 from one widened uniform u.
+// A normal deviate of mean 0 and variance 1/2 from one widened uniform u:
+// sample(u) = dierfc(2 - 2u), so P(X > a) = P(u > 1 - erfc(a)/2) = erfc(a)/2,
+// the tail of N(0, 1/2). The Brownian step scale sqrt(4 D dt) (setup1 and
+// diffusion) relies on it: step * X has variance 2 D dt per coordinate, the
+// Einstein relation <dx^2> = 2 D dt.
 double sample(double u);
 
 // How a batch of deviates gets its logarithms and exponentials: from the
