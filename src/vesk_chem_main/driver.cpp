@@ -54,15 +54,13 @@ int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
 }
 
 // Deviates that step t draws if nothing in it changes the pattern: the
-// scavenging test (while species 2 can be scavenged and is outside), the
-// two target tests, one pair test per partner and the nine of the
-// Brownian step.
-int draws_of_step(const RunTables& tab, const TrialState& tr) {
+// scavenging test while species 2 can be scavenged and is outside the
+// target, and the pair test of species 2 until it is scavenged.
+int draws_of_this_step(const RunTables& tab, const TrialState& tr) {
   const bool scav_open = tab.scavenging && tr.analyze7.scav_oh == 0;
   const Main1& p = tr.main1;
   const bool scav_draw = scav_open && !inside_target(tab.target, p.x[2], p.y[2], p.z[2]);
-  const int pair_draws = tr.analyze7.scav_oh == 0 ? 2 : 1;
-  return (scav_draw ? 1 : 0) + 2 + pair_draws + Deviates::kPerBrownianStep;
+  return draws_of_step(scav_draw, tr.analyze7.scav_oh == 0 ? 2 : 1);
 }
 
 bool species2_inside(const RunTables& tab, const TrialState& tr) {
@@ -72,15 +70,13 @@ bool species2_inside(const RunTables& tab, const TrialState& tr) {
 
 // The draws of the steps after step t if the trial completes them, for the
 // prediction hook: with species 2 still there, each step opens with the
-// scavenging uniform and tests the pair with species 2, two more draws; the
-// step that scavenges it skips that pair test, one more.
+// scavenging uniform and tests the pair with species 2; the step that
+// scavenges it skips that pair test.
 StepDraws draws_after(const RunTables& tab, const TrialState& tr, int32_t t) {
   StepDraws s;
   s.steps = static_cast<uint64_t>(tab.analyze2.nstep - t);
   s.per_step = static_cast<uint32_t>(fixed_draws_per_step(tab));
   s.scavenging_open = tab.scavenging && tr.analyze7.scav_oh == 0;
-  s.open_per_step = s.per_step + 2;
-  s.closing_per_step = s.per_step + 1;
   s.p_survive = tab.p_survive_scav;
   return s;
 }
@@ -94,7 +90,7 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   // Brownian step leaves it where it is.
   const bool particle2_idle = t >= tab.idle2_from && tr.analyze7.scav_oh == 1;
   if (particle2_idle && !d.skips_particle2()) d.skip_particle2();
-  const int per_step = draws_of_step(tab, tr);
+  const int per_step = draws_of_this_step(tab, tr);
   if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
     d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1), per_step);
   }

@@ -12,6 +12,7 @@
 #include "vesk_chem_main/random/deviates.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 #include "vesk_chem_main/random/ran2_skip.hpp"
+#include "vesk_chem_main/random/step_draws.hpp"
 #include "model/model.hpp"
 
 namespace radsim {
@@ -27,10 +28,12 @@ inline Analyze2 run_parameters(const Model& m) {
 void init_tables(const Model& m, const RadiusTable& input_table, RunTables& tab, Accumulators& acc);
 
 // Deviates drawn by every completed step once the count no longer depends
-// on where the particles are: 13 without scavenging (cylinder 2, pair
-// reactions 2, Brownian step 9), 12 once species 2 has been scavenged (its
-// scavenging test and its pair test are skipped).
-inline int32_t fixed_draws_per_step(const RunTables& tab) { return tab.scavenging ? 12 : 13; }
+// on where the particles are (step_draws.hpp): in a model without
+// scavenging every step's, in one with it those of every step once species
+// 2 has been scavenged (its scavenging test and its pair test skipped).
+inline int32_t fixed_draws_per_step(const RunTables& tab) {
+  return tab.scavenging ? kDrawsScavenged : kDrawsUnscavenged;
+}
 
 // Lets a caller learn, during a trial, how many deviates the trial will
 // have drawn in all if it runs to its last step. fire(t, g, rest) is called

@@ -31,6 +31,7 @@
 #include "vesk_chem_main/random/philox_stream.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 #include "vesk_chem_main/random/ran2_lanes.hpp"
+#include "vesk_chem_main/random/step_draws.hpp"
 
 namespace radsim {
 
@@ -104,7 +105,7 @@ class Deviates {
   // Draws consumed since construction or the last sync.
   uint64_t consumed() const { return consumed_before_ + static_cast<uint64_t>(pos_); }
 
-  static constexpr int kPerBrownianStep = 9;
+  static constexpr int kPerBrownianStep = kBrownianDraws;
 
  private:
   // The nine deviates at pos_ read from the table; starts the reads of

@@ -226,10 +226,10 @@ struct Watch {
   bool open = false;
   uint32_t bound = 0;       // ran2_survive_bound(p_survive)
   uint64_t next = 0;        // the first draw of the next step to compare
-  uint64_t stride = 14;     // draws of a step while the test is open
+  uint64_t stride = 0;      // draws of a step while the test is open
   uint64_t steps = 0;       // steps of the fast-forward
-  uint64_t closing = 13;    // draws of the step that removes species 2
-  uint64_t per_step = 12;   // draws of every later step
+  uint64_t closing = 0;     // draws of the step that removes species 2
+  uint64_t per_step = 0;    // draws of every later step
 };
 
 // Compares the first draws of the steps among the draws done .. done + cnt

@@ -21,6 +21,7 @@
 #include <cstdint>
 
 #include "vesk_chem_main/random/ran2.hpp"
+#include "vesk_chem_main/random/step_draws.hpp"
 
 namespace radsim {
 
@@ -39,24 +40,6 @@ bool ran2_skip_has_avx2();
 // once it is set; otherwise returns true.
 bool ran2_skip(Ran2& g, uint64_t n, const std::atomic<bool>* cancel = nullptr,
                SkipKernel kernel = SkipKernel::kAuto);
-
-// The draws of `steps` time steps of a trial that completes them. Without
-// an open scavenging test every step draws per_step. With one, each step
-// draws open_per_step, the first of them the scavenging uniform u, up to
-// and including the first step with u > p_survive (strictly; u the
-// generator's single-precision output widened to double), which draws
-// closing_per_step instead; every step after it draws per_step.
-struct StepDraws {
-  uint64_t steps = 0;
-  uint32_t per_step = 13;
-  bool scavenging_open = false;
-  uint32_t open_per_step = 14;
-  uint32_t closing_per_step = 13;
-  double p_survive = 1.0;
-
-  // The draws of the steps if the test never removes species 2.
-  uint64_t most_draws() const { return steps * (scavenging_open ? open_per_step : per_step); }
-};
 
 // The largest shuffled value IY whose output u satisfies !(u > p): the
 // output does not decrease with IY, so the scavenging test is IY > this.
