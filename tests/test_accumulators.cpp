@@ -19,7 +19,7 @@ namespace {
 struct Direct {
   int32_t nstep, ntrial;
   std::vector<double> surv, rdist;
-  std::array<double, 7> fate{};
+  FateFractions fate{};
   Direct(int32_t nstep_, int32_t nrbin, int32_t ntrial_)
       : nstep(nstep_), ntrial(ntrial_), surv(static_cast<std::size_t>(nstep_) * 3, 1.0),
         rdist(static_cast<std::size_t>(nrbin + 1) * kSnapshots * 3, 0.0) {}

@@ -189,7 +189,7 @@ TEST(ProgressLineText, ChunksCountAsTheirTrials) {
   trials[0].analyze7.scav_oh = 1;
   trials[3].analyze7.scav_oh = 1;
   cli::ProgressLine one_by_one("radsim run far", 10, 0), by_chunks("radsim run far", 10, 0);
-  std::array<int64_t, 7> fate_count{};
+  FateCounts fate_count{};
   for (const TrialState& tr : trials) {
     one_by_one.trial_done(tr);
     const TrialCells cells = cells_of(tr);

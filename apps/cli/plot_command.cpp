@@ -84,12 +84,12 @@ int64_t trials_from_summary(const std::string& path, const SurvivalReport& r, st
     error = path + ": the run had no trials, so its fractions have no error bars";
     return 0;
   }
-  for (std::size_t i = 0; i < kOutcomeNames.size(); ++i) {
-    const auto f = fractions->find(kOutcomeNames[i].name);
+  for (std::size_t i = 0; i < kOutcomeLine.size(); ++i) {
+    const auto f = fractions->find(kOutcomeLine[i].name);
     if (f == fractions->end() || !f->is_number() ||
         format_field(f->get<double>()) != format_field(r.outcomes[i])) {
       error = path + ": not the summary of the run in the report (outcome fraction " +
-              kOutcomeNames[i].name + " differs)";
+              kOutcomeLine[i].name + " differs)";
       return 0;
     }
   }

@@ -15,7 +15,7 @@ namespace {
 
 std::string known_outcomes() {
   std::string s;
-  for (const OutcomeName& o : kOutcomeNames) s += std::string(s.empty() ? "" : ", ") + o.name;
+  for (const Outcome& o : kOutcomeLine) s += std::string(s.empty() ? "" : ", ") + o.name;
   return s;
 }
 

@@ -13,13 +13,6 @@
 
 namespace radsim::cli {
 
-namespace {
-// fate slot (1..6) -> position in the outcome line
-constexpr std::array<int, 7> kSlotPosition{-1, 1, 2, 0, 3, 4, 5};
-constexpr std::array<const char*, 6> kOutcomeLabels{"ran to end", "pair reaction", "scavenged",
-                                                    "e in target", "OH in target", "both"};
-}  // namespace
-
 std::string clock_text(double seconds) {
   if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
   const auto s = static_cast<long long>(std::llround(seconds));
@@ -45,20 +38,20 @@ ProgressLine::ProgressLine(std::string label, int64_t total, std::size_t width)
 void ProgressLine::trial_done(const TrialState& tr) {
   ++done_;
   const int slot = fate_slot(tr.iend);
-  if (slot > 0) ++outcomes_[static_cast<std::size_t>(kSlotPosition[static_cast<std::size_t>(slot)])];
-  if (tr.analyze7.scav_oh == 1) ++outcomes_[static_cast<std::size_t>(kSlotPosition[2])];
+  if (slot > 0) ++outcomes_[static_cast<std::size_t>(line_position(slot))];
+  if (tr.analyze7.scav_oh == 1) ++outcomes_[static_cast<std::size_t>(line_position(kFateScavenged))];
   redraw_if_due();
 }
 
-void ProgressLine::trials_done(int64_t n, const std::array<int64_t, 7>& fate_count) {
+void ProgressLine::trials_done(int64_t n, const FateCounts& fate_count) {
   done_ += n;
   for (std::size_t slot = 1; slot < fate_count.size(); ++slot) {
-    outcomes_[static_cast<std::size_t>(kSlotPosition[slot])] += fate_count[slot];
+    outcomes_[static_cast<std::size_t>(line_position(static_cast<int>(slot)))] += fate_count[slot];
   }
   redraw_if_due();
 }
 
-void ProgressLine::aim_at(const PrecisionGoal& goal, int64_t before, const std::array<int64_t, 7>& fate_before) {
+void ProgressLine::aim_at(const PrecisionGoal& goal, int64_t before, const FateCounts& fate_before) {
   goal_ = goal;
   before_ = before;
   fate_before_ = fate_before;
@@ -90,9 +83,9 @@ std::string ProgressLine::text(double elapsed, bool done) const {
   int64_t aim = total_;
   std::string precision;
   if (goal_) {
-    std::array<int64_t, 7> fate = fate_before_;
+    FateCounts fate = fate_before_;
     for (std::size_t slot = 1; slot < fate.size(); ++slot) {
-      fate[slot] += outcomes_[static_cast<std::size_t>(kSlotPosition[slot])];
+      fate[slot] += outcomes_[static_cast<std::size_t>(line_position(static_cast<int>(slot)))];
     }
     const int64_t n = before_ + done_;
     if (const auto r = precision_reached(*goal_, fate, n)) {
@@ -121,7 +114,7 @@ std::string ProgressLine::text(double elapsed, bool done) const {
   }
   s += " |";
   for (std::size_t i = 0; i < outcomes_.size(); ++i) {
-    std::snprintf(buf, sizeof buf, "%s %s %lld", i == 0 ? "" : ",", kOutcomeLabels[i],
+    std::snprintf(buf, sizeof buf, "%s %s %lld", i == 0 ? "" : ",", kOutcomeLine[i].label,
                   static_cast<long long>(outcomes_[i]));
     s += buf;
   }

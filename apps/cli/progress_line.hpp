@@ -26,7 +26,7 @@ class ProgressLine {
   void trial_done(const TrialState& tr);
   // The same for n trials at once whose outcomes were counted by fate slot
   // (Accumulators::fate_count): the chunks of a run on several processes.
-  void trials_done(int64_t n, const std::array<int64_t, 7>& fate_count);
+  void trials_done(int64_t n, const FateCounts& fate_count);
   // Draws the final state and ends the line, leaving the cursor on a fresh line.
   void finish();
   // A run with a precision goal: the line shows the largest standard error
@@ -35,7 +35,7 @@ class ProgressLine {
   // fate slot) against the goal, and its estimate of the time left aims at
   // the trials the goal needs, as far as the standard error falls as
   // 1/sqrt(trials).
-  void aim_at(const PrecisionGoal& goal, int64_t before, const std::array<int64_t, 7>& fate_before);
+  void aim_at(const PrecisionGoal& goal, int64_t before, const FateCounts& fate_before);
 
   // The text of the line at the given elapsed time (no carriage return).
   std::string text(double elapsed_seconds, bool done) const;
@@ -56,7 +56,7 @@ class ProgressLine {
   std::array<int64_t, 6> outcomes_{};
   std::optional<PrecisionGoal> goal_;
   int64_t before_ = 0;
-  std::array<int64_t, 7> fate_before_{};
+  FateCounts fate_before_{};
   Clock::time_point start_;
   Clock::time_point last_draw_;
   bool drawn_ = false;

@@ -49,13 +49,13 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
 
 void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out,
                     const std::optional<PrecisionGoal>& goal, int64_t before,
-                    const std::array<int64_t, 7>& fate_before) {
+                    const FateCounts& fate_before) {
   const bool terminal = stderr_is_terminal();
   if (x.no_progress || !(x.progress || terminal)) return;
   auto line = std::make_shared<ProgressLine>(label, total, terminal ? stderr_columns() : 0);
   if (goal) line->aim_at(*goal, before, fate_before);
   out.on_trial = [line](int32_t, const TrialState& tr, uint64_t) { line->trial_done(tr); };
-  out.on_trials = [line](int64_t n, const std::array<int64_t, 7>& fate_count) {
+  out.on_trials = [line](int64_t n, const FateCounts& fate_count) {
     line->trials_done(n, fate_count);
   };
   out.after_trials = [line] { line->finish(); };

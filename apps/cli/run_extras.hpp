@@ -39,6 +39,6 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
 // run's).
 void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out,
                     const std::optional<PrecisionGoal>& goal = {}, int64_t before = 0,
-                    const std::array<int64_t, 7>& fate_before = {});
+                    const FateCounts& fate_before = {});
 
 }  // namespace radsim::cli

@@ -59,7 +59,7 @@ int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
   for (std::size_t k = 0; k < points.size(); ++k) {
     const nlohmann::ordered_json& r = j.at("points").at(k);
     nlohmann::ordered_json fractions = nlohmann::ordered_json::array(), intervals = nlohmann::ordered_json::array();
-    for (const OutcomeName& o : kOutcomeNames) {
+    for (const Outcome& o : kOutcomeLine) {
       fractions.push_back(r.at("outcome_fractions").at(o.name));
       intervals.push_back(r.at("outcome_intervals_95").at(o.name));
     }

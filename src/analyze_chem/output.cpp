@@ -18,7 +18,7 @@ std::string survival_report(const RunTables& tab, const Accumulators& acc) {
     out += '\n';
   }
   line.clear();
-  for (std::size_t slot : {3, 1, 2, 4, 5, 6}) append_field(line, acc.fate[slot]);
+  for (const Outcome& o : kOutcomeLine) append_field(line, acc.fate[o.slot]);
   out += line;
   out += '\n';
   return out;

@@ -112,7 +112,7 @@ class Pipeline {
       h->child.reset();
       if (h->fired) {
         ++stats_.fired;
-        if (h->tr.iend == 1 || h->tr.iend == 5) ++stats_.fired_ended_early;
+        if (h->tr.iend == kEndPairReaction || h->tr.iend == kEndBothInTarget) ++stats_.fired_ended_early;
       }
       lk.unlock();
       apply_trial(acc, ntrial, h->tr);

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/outcomes.hpp"
 #include "records/sizes.hpp"
 
 namespace radsim {
@@ -90,7 +91,7 @@ struct TrialState {
   Main1 main1;
   Main3 main3;
   std::array<int32_t, 4> met{};  // encounter flags of the pairs (1, j)
-  int32_t iend = 0;              // trial end code: 0, 1, 3, 4, 5
+  int32_t iend = kEndNone;       // trial end code (EndCode)
   Analyze7 analyze7;
   TrialRecord record;
 };
@@ -174,7 +175,7 @@ struct RunTables {
 struct Accumulators {
   std::vector<double> surv;   // (1..3, 1..nstep), the three species of a step adjacent
   std::vector<double> rdist;  // (1..3, 1..10, 0..nrbin), first index fastest
-  std::array<double, 7> fate{};
+  FateFractions fate{};
   int32_t nstep = 0;
   int32_t nrbin = 0;
 
@@ -187,7 +188,7 @@ struct Accumulators {
   // because a clamp at 0 could act on them.
   std::array<bool, 4> surv_exact{};
   std::vector<uint32_t> rdist_count;  // trials counted in each bin, layout of rdist
-  std::array<int64_t, 7> fate_count{};
+  FateCounts fate_count{};
   // surv_by_count[k]: 1.0 less k weights, subtracted one at a time.
   std::vector<double> surv_by_count;
   double count_weight = 0.0;  // the weight surv_by_count was formed with

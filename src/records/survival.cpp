@@ -80,17 +80,6 @@ void survival_decrement(Accumulators& acc, int32_t ntrial, int32_t s, int32_t t,
   }
 }
 
-int fate_slot(int32_t iend) {
-  switch (iend) {
-    case 0: return 3;
-    case 1: return 1;
-    case 3: return 4;
-    case 4: return 5;
-    case 5: return 6;
-    default: return 0;
-  }
-}
-
 void apply_removals(Accumulators& acc, int32_t ntrial, const Decrement* removals, int32_t n) {
   std::array<int64_t, 4> count{};
   for (int32_t i = 0; i < n; ++i) {
@@ -123,7 +112,7 @@ TrialCells cells_of(const TrialState& trial) {
     add_bin(rec.bin12[k], k, 1);
     add_bin(rec.bin13[k], k, 2);
   }
-  if (trial.analyze7.scav_oh == 1) c.slots[static_cast<std::size_t>(c.nslots++)] = 2;
+  if (trial.analyze7.scav_oh == 1) c.slots[static_cast<std::size_t>(c.nslots++)] = kFateScavenged;
   const int slot = fate_slot(trial.iend);
   if (slot > 0) c.slots[static_cast<std::size_t>(c.nslots++)] = slot;
   return c;

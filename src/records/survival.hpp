@@ -72,7 +72,5 @@ void apply_removals(Accumulators& acc, int32_t ntrial, const Decrement* removals
 // One pass over the survival table and the histograms.
 void finish_accumulators(Accumulators& acc, int32_t ntrial);
 
-// The outcome slot of fate that a trial with end code iend counts in.
-int fate_slot(int32_t iend);
 
 }  // namespace radsim

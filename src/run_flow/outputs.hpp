@@ -28,7 +28,7 @@ struct OutputOptions {
   TrialDrawsCallback on_trial;         // watches each trial as it is added (a progress line)
   // Watches trials that other processes ran, n at a time with their
   // outcomes counted by fate slot (a progress line of a run on MPI ranks).
-  std::function<void(int64_t n, const std::array<int64_t, 7>& fate_count)> on_trials;
+  std::function<void(int64_t n, const FateCounts& fate_count)> on_trials;
   std::function<void()> after_trials;  // called once the last trial is in, before any write
 };
 

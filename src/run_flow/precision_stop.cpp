@@ -13,7 +13,7 @@ namespace {
 
 std::string unknown_outcome_problem(const std::string& name) {
   std::string known;
-  for (const OutcomeName& o : kOutcomeNames) known += std::string(known.empty() ? "" : ", ") + o.name;
+  for (const Outcome& o : kOutcomeLine) known += std::string(known.empty() ? "" : ", ") + o.name;
   return "--until-standard-error-of: \"" + name + "\" is not an outcome fraction (" + known + ")";
 }
 
@@ -47,15 +47,15 @@ std::string precision_goal_of(double standard_error, int32_t check_every, const 
   PrecisionGoal g;
   g.standard_error = standard_error;
   g.check_every = check_every;
-  for (const OutcomeName& o : kOutcomeNames) {
+  for (const Outcome& o : kOutcomeLine) {
     if (std::find(outcomes.begin(), outcomes.end(), o.name) != outcomes.end()) g.outcomes.push_back(o.name);
   }
-  if (g.outcomes.size() == kOutcomeNames.size()) g.outcomes.clear();  // all of them, as when none is named
+  if (g.outcomes.size() == kOutcomeLine.size()) g.outcomes.clear();  // all of them, as when none is named
   goal = std::move(g);
   return {};
 }
 
-bool stops_after(const PrecisionGoal& goal, int32_t k, const std::array<int64_t, 7>& fate_count) {
+bool stops_after(const PrecisionGoal& goal, int32_t k, const FateCounts& fate_count) {
   if (k < 1 || goal.check_every < 1 || k % goal.check_every != 0) return false;
   const std::optional<PrecisionReached> r = precision_reached(goal, fate_count, k);
   return r && r->met;

@@ -50,7 +50,7 @@ std::string precision_goal_of(double standard_error, int32_t check_every, const 
 // Whether a run with this goal ends after trial k, fate_count holding the
 // outcome counts of trials 1..k: k is a multiple of goal.check_every and
 // every outcome it names meets the goal.
-bool stops_after(const PrecisionGoal& goal, int32_t k, const std::array<int64_t, 7>& fate_count);
+bool stops_after(const PrecisionGoal& goal, int32_t k, const FateCounts& fate_count);
 
 // The run of trials 1..k of cfg: cfg with k trials, its tables (init_run)
 // and its accumulators with their values formed, from `removals` (the

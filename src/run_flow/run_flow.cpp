@@ -46,7 +46,7 @@ class RunUnderWay final : public TrialsIn {
   // What a caller sees of the trials: each one added, or n at a time with
   // their outcome counts (trials of other processes).
   TrialDrawsCallback on_trial;
-  std::function<void(int64_t n, const std::array<int64_t, 7>& fate_count)> on_trials;
+  std::function<void(int64_t n, const FateCounts& fate_count)> on_trials;
   WaitingCallback on_waiting;
   CheckpointKeeper* keeper = nullptr;
 

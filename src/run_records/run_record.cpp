@@ -330,7 +330,7 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     out.distance_files = j.at("distance_files").get<bool>();
     out.first = j.at("first_trial").get<int32_t>();
     out.last = j.at("last_trial").get<int32_t>();
-    out.fate_count = j.at("fate_count").get<std::array<int64_t, 7>>();
+    out.fate_count = j.at("fate_count").get<FateCounts>();
     const std::vector<uint32_t> bin_index = from_bytes<uint32_t>(j.at("bin_index").get_binary());
     const std::vector<uint32_t> bin_count = from_bytes<uint32_t>(j.at("bin_count").get_binary());
     if (bin_index.size() != bin_count.size()) throw std::runtime_error("bin indices and counts differ in number");

@@ -87,7 +87,7 @@ struct RunRecord {
   RunDefinition run;
   bool distance_files = false;  // whether the run writes them (its output, not its results)
   int32_t first = 1, last = 0;  // trials covered, in order; none when last < first
-  std::array<int64_t, 7> fate_count{};
+  FateCounts fate_count{};
   std::vector<std::pair<uint32_t, uint32_t>> bins;  // (index into rdist_count, count), nonzero only
   std::vector<uint8_t> removals_per_trial;          // one entry per trial first..last
   std::vector<uint32_t> removals;                   // packed, trial after trial

@@ -74,19 +74,19 @@ std::optional<WilsonInterval> wilson_interval_95(int64_t x, int64_t n) {
 }
 
 std::optional<int> outcome_slot(const std::string& name) {
-  for (const OutcomeName& o : kOutcomeNames) {
+  for (const Outcome& o : kOutcomeLine) {
     if (name == o.name) return o.slot;
   }
   return std::nullopt;
 }
 
-std::optional<PrecisionReached> precision_reached(const PrecisionGoal& goal, const std::array<int64_t, 7>& fate_count,
+std::optional<PrecisionReached> precision_reached(const PrecisionGoal& goal, const FateCounts& fate_count,
                                                   int64_t n) {
   if (n < 1) return std::nullopt;
   PrecisionReached r;
   r.met = true;
   double largest = 0.0;
-  for (const OutcomeName& o : kOutcomeNames) {
+  for (const Outcome& o : kOutcomeLine) {
     if (!goal.outcomes.empty() &&
         std::find(goal.outcomes.begin(), goal.outcomes.end(), o.name) == goal.outcomes.end()) {
       continue;
@@ -132,7 +132,7 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
   params["distance_files"] = cfg.model.output.distance_files;
 
   ordered_json outcomes, outcome_errors, outcome_intervals;
-  for (const OutcomeName& o : kOutcomeNames) {
+  for (const Outcome& o : kOutcomeLine) {
     const double f = acc.fate[static_cast<std::size_t>(o.slot)];
     outcomes[o.name] = f;
     outcome_errors[o.name] = optional_json(binomial_standard_error(f, m.trials_run));
@@ -176,7 +176,7 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
     u["standard_error"] = g.standard_error;
     u["check_every"] = g.check_every;
     ordered_json names = ordered_json::array();
-    for (const OutcomeName& o : kOutcomeNames) {
+    for (const Outcome& o : kOutcomeLine) {
       if (g.outcomes.empty() || std::find(g.outcomes.begin(), g.outcomes.end(), o.name) != g.outcomes.end()) {
         names.push_back(o.name);
       }

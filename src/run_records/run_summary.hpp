@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "records/outcomes.hpp"
 #include "run_records/math_library.hpp"
 #include "engines/run_config.hpp"
 
@@ -35,21 +36,6 @@ struct RunMeasures {
   bool log_exp_lanes_match_library = false;
   int32_t goal_max_trials = 0;  // a run with a precision goal: the trials it would have run at most
 };
-
-// Names of the six outcome fractions in the order of the outcome line,
-// with the fate slot each one reads.
-struct OutcomeName {
-  const char* name;
-  int slot;
-};
-inline constexpr std::array<OutcomeName, 6> kOutcomeNames{{
-    {"ran_to_end", 3},
-    {"pair_reaction", 1},
-    {"species2_scavenged", 2},
-    {"species1_in_target", 4},
-    {"species2_in_target", 5},
-    {"both_in_target", 6},
-}};
 
 // The binomial standard error sqrt(p (1 - p) / n) of a fraction p of n
 // trials; none for n < 1 or a p that is not finite. A p a rounding step
@@ -86,7 +72,7 @@ struct PrecisionReached {
   double largest_standard_error = 0.0;
   bool met = false;
 };
-std::optional<PrecisionReached> precision_reached(const PrecisionGoal& goal, const std::array<int64_t, 7>& fate_count,
+std::optional<PrecisionReached> precision_reached(const PrecisionGoal& goal, const FateCounts& fate_count,
                                                   int64_t n);
 
 // The survival fractions the report gives (relative to step 1) at the ten

@@ -197,7 +197,7 @@ std::string sweep_csv(const SweepPlan& plan, const std::vector<SweepPoint>& poin
   std::string csv;
   for (const SweepAxis& a : plan.axes) csv += csv_field(a.key) + ",";
   csv += "trials_run";
-  for (const OutcomeName& o : kOutcomeNames) {
+  for (const Outcome& o : kOutcomeLine) {
     const std::string n = o.name;
     csv += "," + n + "," + n + "_low," + n + "_high";
   }
@@ -211,7 +211,7 @@ std::string sweep_csv(const SweepPlan& plan, const std::vector<SweepPoint>& poin
     const ordered_json& j = summaries.at(k);
     for (std::size_t a = 0; a < plan.axes.size(); ++a) csv += csv_field(plan.axes[a].values[p.at[a]]) + ",";
     csv += j.at("trials_run").dump();
-    for (const OutcomeName& o : kOutcomeNames) {
+    for (const Outcome& o : kOutcomeLine) {
       const ordered_json& w = j.at("outcome_intervals_95").at(o.name);
       const ordered_json none;
       for (const ordered_json* v : {&j.at("outcome_fractions").at(o.name), w.is_null() ? &none : &w.at(0),

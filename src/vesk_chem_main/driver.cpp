@@ -100,17 +100,17 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
 
   geometry(tab, tr, d, t);
   if (f.hit_e == 1 && f.hit_oh == 1) {
-    tr.iend = 5;
+    tr.iend = kEndBothInTarget;
     return false;
   }
   // The model's rule: end codes 3 and 4 do not end the trial; a pair
   // reaction may still replace them by 1 (docs/MODEL.md, "Rules of the model
   // that look surprising").
-  if (f.hit_e == 1) tr.iend = 3;
-  if (f.hit_oh == 1) tr.iend = 4;
+  if (f.hit_e == 1) tr.iend = kEndElectronInTarget;
+  if (f.hit_oh == 1) tr.iend = kEndOhInTarget;
 
   reaction1(tab, tr, d, t);
-  if (tr.iend == 1) return false;
+  if (tr.iend == kEndPairReaction) return false;
 
   diffusion(tab, tr, d, t, !particle2_idle);
 
@@ -128,7 +128,7 @@ TrialSteps<G>::TrialSteps(const RunTables& tab, TrialState& tr, G& g) : tab_(tab
   // Step 1: the contact check alone, no deviate drawn.
   tr.record.end_step = 1;
   reaction0(tab, tr, 1);
-  if (tr.iend == 1) {
+  if (tr.iend == kEndPairReaction) {
     ended_ = true;
     return;
   }

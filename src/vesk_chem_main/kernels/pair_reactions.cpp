@@ -48,7 +48,7 @@ void reaction0(const RunTables& tab, TrialState& tr, int32_t t) {
   fill_pairs(tr);
   if (tr.main3.r[1][3] <= tab.contact_distance) {
     for (int32_t s = 1; s <= 3; ++s) tr.record.decrement(s, t, false);
-    tr.iend = 1;
+    tr.iend = kEndPairReaction;
   }
 }
 
@@ -66,7 +66,7 @@ void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
         tr.record.decrement(1, t, false);
         tr.record.decrement(j, t, false);
         tr.met[j] = 1;
-        tr.iend = 1;
+        tr.iend = kEndPairReaction;
         return;
       }
       tr.met[j] = 1;  // the chance of this encounter is used up
