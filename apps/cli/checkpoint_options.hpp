@@ -1,6 +1,6 @@
 // Options of radsim run that keep a run's state while it runs and take a
 // stopped run up again: --checkpoint FILE, --checkpoint-every SECONDS and
-// --resume FILE (engines/checkpoint.hpp).
+// --resume FILE (run_flow/checkpoint.hpp).
 //
 // A resumed run is the run its checkpoint holds: the options that define a
 // run or its result files need not be given again, and one given with

@@ -1,6 +1,6 @@
 // Options of radsim run that end a run at a precision: --until-standard-error
 // E, --check-every N and --until-standard-error-of KEY... (RunConfig::until,
-// engines/precision_stop.hpp).
+// run_flow/precision_stop.hpp).
 #pragma once
 
 #include <CLI/CLI.hpp>

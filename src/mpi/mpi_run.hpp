@@ -1,7 +1,7 @@
 // A per-trial run on the ranks of an MPI job (radsim_mpi run): rank 0
-// hands out chunks of trials as ranks ask for work (engines/chunks.hpp),
+// hands out chunks of trials as ranks ask for work (run_flow/chunks.hpp),
 // every rank, rank 0 included, runs its chunks on its threads
-// (engines/chunk_runner.hpp) and sends back each chunk's counts as a run
+// (run_flow/chunk_runner.hpp) and sends back each chunk's counts as a run
 // record, and rank 0 alone adds them up in trial order and writes the
 // report, the distance files, the trial log and the summary: the bytes one
 // radsim run with the same options writes, for any number of ranks and
@@ -15,7 +15,7 @@
 // aborts it), so no report is ever made from part of the trials.
 //
 // With out.checkpoint rank 0 alone keeps the checkpoint
-// (engines/checkpoint.hpp): the state after the last trial its collector
+// (run_flow/checkpoint.hpp): the state after the last trial its collector
 // added in trial order, the format radsim run writes and reads. A
 // termination signal (SIGINT, SIGTERM, SIGHUP; launchers pass them to
 // every rank) is only recorded on any rank: rank 0 writes the checkpoint

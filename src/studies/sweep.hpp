@@ -12,7 +12,7 @@
 //                          Wilson interval, the survival fractions at the
 //                          snapshot times
 //
-// Every point keeps a checkpoint (engines/checkpoint.hpp). A sweep stopped
+// Every point keeps a checkpoint (run_flow/checkpoint.hpp). A sweep stopped
 // by SIGINT, SIGTERM or SIGHUP keeps the points it finished, the running
 // one's checkpoint and its plan, and resume_sweep goes on from there: a
 // point with a checkpoint is resumed, one with its report is done, the
