@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "analyze_chem/setup.hpp"
 #include "records/numerics.hpp"
 
 namespace radsim {
@@ -10,12 +11,7 @@ int32_t find_bin(const std::vector<double>& rbin, int32_t nrbin, double r) {
   // The edges are stored products j * 1.0000000000000002e-10, not exact
   // multiples of the bin width, so the bin is found by comparing with the
   // stored edges (bisection), never by dividing r by the width.
-  const auto begin = rbin.begin();
-  const auto it = std::upper_bound(begin, begin + nrbin + 1, r);  // first edge > r
-  const int32_t b = static_cast<int32_t>(it - begin) - 1;
-  if (b < 0 || b >= nrbin) return -1;
-  const std::size_t ub = static_cast<std::size_t>(b);
-  return (rbin[ub] <= r && r < rbin[ub + 1]) ? b : -1;
+  return find_interval(rbin, nrbin, r);
 }
 
 std::vector<int32_t> snapshot_steps(int32_t nstep, double dt, double t0,

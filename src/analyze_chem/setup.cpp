@@ -28,6 +28,25 @@ int32_t find_interval(const std::vector<double>& table, int32_t n, double u) {
   return (table[uj] <= u && u < table[uj + 1]) ? j : -1;
 }
 
+// The cumulative table of a radial density 4 pi r^2 f(r) / norm over `steps`
+// steps of 0.01 nm: RX the right ends of the steps (0.01 added j times),
+// ENUM the running sum of the density at them times 0.01, in the order of
+// operations the tables are defined with.
+template <class Exponential>
+RadiusTable radius_table(std::size_t steps, double norm, Exponential f) {
+  RadiusTable t;
+  t.RX.assign(5001, 0.0);
+  t.ENUM.assign(5001, 0.0);
+  double g = 0.01;
+  for (std::size_t j = 1; j <= steps; ++j) {
+    t.RX[j] = g;
+    const double e = f(g);
+    t.ENUM[j] = ((((e * 12.566370614359172) * g) * g) / norm) * 0.01 + t.ENUM[j - 1];
+    g = g + 0.01;
+  }
+  return t;
+}
+
 // Mode 2: the initial distance r (nm) of species 1 from the site has the
 // density p(r) = 4 pi r^2 exp(-r^2/pi) / pi^3, the Maxwell-type radial law of
 // an isotropic Gaussian of variance pi/2 nm^2 per coordinate. It is
@@ -45,18 +64,8 @@ int32_t find_interval(const std::vector<double>& table, int32_t n, double u) {
 // in their last bits), so it stays. 12.566370614359172 is 4 pi;
 // 31.00627668029981, pi^3 as stored, is three units below its nearest double.
 RadiusTable gaussian_radius_table() {
-  RadiusTable t;
-  t.RX.assign(5001, 0.0);
-  t.ENUM.assign(5001, 0.0);
   const double pi_half = runtime_value(1.5707963267948963);
-  double g = 0.01;
-  for (std::size_t j = 1; j <= 2000; ++j) {
-    t.RX[j] = g;
-    const double e = std::exp(((0.5 * g) * g) / (-pi_half));
-    t.ENUM[j] = ((((e * 12.566370614359172) * g) * g) / 31.00627668029981) * 0.01 + t.ENUM[j - 1];
-    g = g + 0.01;
-  }
-  return t;
+  return radius_table(2000, 31.00627668029981, [pi_half](double g) { return std::exp(((0.5 * g) * g) / (-pi_half)); });
 }
 
 // Mode 3: p(r) = 4 pi r^2 exp(-r/a) / (27 pi), a = 1.5 nm, normalised over all
@@ -69,18 +78,8 @@ RadiusTable gaussian_radius_table() {
 // step 1 recombines.
 // 84.82300164692441 is 27 pi.
 RadiusTable exponential_radius_table() {
-  RadiusTable t;
-  t.RX.assign(5001, 0.0);
-  t.ENUM.assign(5001, 0.0);
   const double scale = runtime_value(1.5);
-  double g = 0.01;
-  for (std::size_t j = 1; j <= 1500; ++j) {
-    t.RX[j] = g;
-    const double e = std::exp(g / (-scale));
-    t.ENUM[j] = ((((e * 12.566370614359172) * g) * g) / 84.82300164692441) * 0.01 + t.ENUM[j - 1];
-    g = g + 0.01;
-  }
-  return t;
+  return radius_table(1500, 84.82300164692441, [scale](double g) { return std::exp(g / (-scale)); });
 }
 
 template <class G>
