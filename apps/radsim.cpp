@@ -44,6 +44,7 @@
 #include "cli/validate_command.hpp"
 #include "cli/validators.hpp"
 #include "engines/program.hpp"
+#include "engines/start_threads.hpp"
 #include "run_records/math_library.hpp"
 #include "vesk_chem_main/version.hpp"
 
@@ -51,9 +52,7 @@ namespace {
 
 int usage_error(const std::string& message) { return radsim::cli::usage_error("radsim", message); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command_line(int argc, char** argv) {
   CLI::App app{
       "Monte Carlo simulation of the hydrated electron, the OH radical and H3O+ from one\n"
       "ionisation near a DNA-like target cylinder in water: survival fractions against\n"
@@ -127,4 +126,10 @@ int main(int argc, char** argv) {
   if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
   if (radsim::report_error(problem.message)) return problem.status;
   return radsim::run_program(plan.cfg, plan.out, plan.resume ? &*plan.resume : nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  return radsim::reporting_thread_failures("radsim", [&] { return run_command_line(argc, argv); });
 }

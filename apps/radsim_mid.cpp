@@ -2,9 +2,10 @@
 // processor the process may use.
 #include "engines/pipeline.hpp"
 #include "engines/program.hpp"
+#include "engines/start_threads.hpp"
 
 int main() {
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(radsim::kMid);
   cfg.threads = radsim::usable_processors();
-  return radsim::run_program(cfg, {});
+  return radsim::reporting_thread_failures("radsim_mid", [&] { return radsim::run_program(cfg, {}); });
 }

@@ -10,6 +10,7 @@
 #include "cli/run_extras.hpp"
 #include "cli/validators.hpp"
 #include "engines/checkpoint.hpp"
+#include "engines/start_threads.hpp"
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
 #include "studies/sweep.hpp"
@@ -75,6 +76,12 @@ int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
                          data.dump() + "\n");
 }
 
+// A point that could not start its threads leaves the sweep as a stop
+// does: it goes on from there with fewer threads.
+std::string fewer_threads_hint(const std::string& dir) {
+  return "; radsim sweep --resume " + dir + " --threads N goes on with the sweep";
+}
+
 int finish(int status, const SweepPlan& plan, const std::string& dir) {
   if (status != 0 || plan.pictures == "none") return status;
   return draw_sweep_pictures(plan, dir);
@@ -135,7 +142,9 @@ int run_sweep_command(SweepCommand& c) {
       return 1;
     }
     plan.checkpoint_every = c.checkpoint_every.value_or(kDefaultCheckpointSeconds);
-    return finish(resume_sweep(plan, c.resume, hooks_for(c.run.extras, plan)), plan, c.resume);
+    return reporting_thread_failures(
+        "radsim", [&] { return finish(resume_sweep(plan, c.resume, hooks_for(c.run.extras, plan)), plan, c.resume); },
+        fewer_threads_hint(c.resume));
   }
 
   if (c.out.empty()) return sweep_usage_error("--out DIR is missing: the directory of the sweep");
@@ -165,7 +174,9 @@ int run_sweep_command(SweepCommand& c) {
   plan.pictures = c.format;
   std::vector<SweepPoint> points;
   if (const std::string e = sweep_points(plan, points); !e.empty()) return sweep_usage_error(e);
-  return finish(run_sweep(plan, c.out, hooks_for(c.run.extras, plan)), plan, c.out);
+  return reporting_thread_failures(
+      "radsim", [&] { return finish(run_sweep(plan, c.out, hooks_for(c.run.extras, plan)), plan, c.out); },
+      fewer_threads_hint(c.out));
 }
 
 }  // namespace radsim::cli
