@@ -101,6 +101,7 @@ int run_command_line(int argc, char** argv) {
   if (validate->parsed()) {
     std::string problem;
     radsim::cli::chosen_cases(validate_options, problem);
+    if (problem.empty()) problem = radsim::cli::validate_path_conflict(validate_options);
     if (!problem.empty()) return usage_error(problem);
     return radsim::cli::run_validate(validate_options, radsim::cli::local_runner(validate_options, "radsim"), true,
                                      "radsim", radsim::cli::validate_threads(validate_options));

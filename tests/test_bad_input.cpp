@@ -2,7 +2,9 @@
 // table is a command in a directory of earlier results, its exit status,
 // the words its message must hold, and the check that no file there
 // changed and none was added: a refused command loses nothing.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -65,6 +67,73 @@ fs::path copy_of_earlier(const std::string& name) {
   fs::copy(earlier_results(), dir, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
   return dir;
 }
+
+struct Case {
+  const char* name;
+  std::vector<std::string> args;
+  int status;
+  std::vector<std::string> words;  // each in standard error
+  const char* stdout_into = nullptr;  // a file of the directory standard output is appended to
+};
+
+void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+
+class BadInput : public ::testing::TestWithParam<Case> {};
+
+TEST_P(BadInput, IsRefusedWithItsWordsAndChangesNoFile) {
+  const Case& c = GetParam();
+  const fs::path dir = copy_of_earlier(std::string("bad_input_") + c.name);
+  const auto before = contents(dir);
+  ChildOptions opt;
+  if (c.stdout_into != nullptr) opt.stdout_fd = ::open((dir / c.stdout_into).c_str(), O_WRONLY | O_APPEND);
+  Child run(RADSIM_CLI, c.args, dir, opt);
+  if (opt.stdout_fd >= 0) ::close(opt.stdout_fd);
+  EXPECT_EQ(run.wait_at_most(seconds(60)), c.status);
+  const std::string err = run.err();
+  for (const std::string& w : c.words) EXPECT_NE(err.find(w), std::string::npos) << "no \"" << w << "\" in: " << err;
+  EXPECT_EQ(err.find("terminate called"), std::string::npos) << err;
+  EXPECT_EQ(contents(dir), before);
+}
+
+
+const std::vector<std::string> kRun = {"run", "near", "--trials", "5", "--steps", "200"};
+
+INSTANTIATE_TEST_SUITE_P(
+    OneFile, BadInput,
+    ::testing::Values(
+        Case{"checkpoint_is_summary", with(kRun, {"--checkpoint", "n.json", "--summary", "n.json"}), 2,
+             {"--summary n.json and --checkpoint n.json are one file"}},
+        Case{"summary_is_run_file", {"run", "--model", "m.toml", "--trials", "5", "--summary", "m.toml"}, 2,
+             {"--summary m.toml is --model m.toml, which the command reads"}},
+        Case{"summary_is_distance_file", with(kRun, {"--summary", "rd12_001.out"}), 2,
+             {"the distance file rd12_001.out and --summary rd12_001.out are one file"}},
+        Case{"summary_is_trial_log", with(kRun, {"--summary", "x.out", "--trial-log", "x.out"}), 2,
+             {"--trial-log x.out and --summary x.out are one file"}},
+        Case{"same_file_by_another_path", with(kRun, {"--summary", "./dir/../x.out", "--trial-log", "x.out"}), 2,
+             {"--trial-log x.out and --summary ./dir/../x.out are one file"}},
+        Case{"distance_file_of_output_dir", with(kRun, {"--output-dir", "dir", "--summary", "dir/rd13_001.out"}), 2,
+             {"the distance file dir/rd13_001.out (--output-dir) and --summary dir/rd13_001.out"}},
+        Case{"report_into_distance_file", kRun, 2,
+             {"the distance file rd12_001.out and standard output are one file"}, "rd12_001.out"},
+        Case{"merge_onto_its_partial", {"merge", "a.part", "b.part", "--summary", "a.part"}, 2,
+             {"merge: --summary a.part is the partial a.part"}},
+        Case{"sweep_out_is_a_file", {"sweep", "near", "--trials", "2", "--vary", "target.radius_nm=1,2", "--out",
+                                     "m.toml"}, 2, {"sweep: --out m.toml: a file, where a directory is wanted"}},
+        Case{"plot_out_is_a_file", {"plot", "report.txt", "--out", "m.toml"}, 2,
+             {"radsim plot: --out m.toml: a file, where a directory is wanted"}},
+        Case{"validate_out_is_a_file", {"validate", "--quick", "--out", "m.toml"}, 2,
+             {"--out m.toml: a file, where a directory is wanted"}},
+        Case{"model_show_into_its_summary", {"model", "show", "--from-summary", "s.json"}, 2,
+             {"standard output is --from-summary s.json, which the command reads"}, "s.json"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    DirectoryForAFile, BadInput,
+    ::testing::Values(Case{"run_file", {"run", "--model", "dir"}, 2, {"dir: cannot read the run file: Is a directory"}},
+                      Case{"plot_report", {"plot", "dir"}, 1, {"radsim plot: dir: Is a directory"}},
+                      Case{"summary", {"model", "show", "--from-summary", "dir"}, 2, {"radsim: dir: Is a directory"}},
+                      Case{"partial", {"merge", "a.part", "dir"}, 1, {"radsim merge: dir: Is a directory"}}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // A run that a system cannot give its threads: its address space so small
 // that the stacks of the threads asked for cannot be mapped.

@@ -6,6 +6,7 @@
 
 #include "analyze_chem/sout_table.hpp"
 #include "cli/checkpoint_options.hpp"
+#include "cli/path_conflicts.hpp"
 #include "cli/plot_script.hpp"
 #include "cli/run_extras.hpp"
 #include "cli/validators.hpp"
@@ -155,6 +156,15 @@ int run_sweep_command(SweepCommand& c) {
   const RunProblem problem = configure_run(c.run, read_sout_file, rp, "radsim", true);
   if (problem.status == kUsageError) return usage_error("radsim", problem.message);
   if (report_error(problem.message)) return problem.status;
+
+  std::vector<PathUse> paths = {into("--out", c.out), writes("the sweep's plan", sweep_plan_path(c.out)),
+                                writes("the sweep's table", sweep_csv_path(c.out)),
+                                fills("the sweep's points", in_dir(c.out, "points")),
+                                fills("the sweep's pictures", in_dir(c.out, "plots")), reads("--model", c.run.model.file)};
+  if (rp.cfg.model.start.distance_mode == 4) {
+    paths.push_back(reads(app->count("--input") > 0 ? "--input" : "start.table_file", rp.cfg.model.start.table_file));
+  }
+  if (const std::string e = path_conflict(paths); !e.empty()) return sweep_usage_error(e);
 
   SweepPlan plan;
   plan.base = rp.cfg;

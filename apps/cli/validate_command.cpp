@@ -8,6 +8,7 @@
 #include <limits>
 #include <thread>
 
+#include "cli/path_conflicts.hpp"
 #include "cli/plot_script.hpp"
 #include "cli/validators.hpp"
 #include "validation/report.hpp"
@@ -66,6 +67,11 @@ std::vector<std::string> chosen_cases(const ValidateOptions& o, std::string& pro
     if (std::find(o.cases.begin(), o.cases.end(), n) != o.cases.end()) chosen.push_back(n);
   }
   return chosen;
+}
+
+std::string validate_path_conflict(const ValidateOptions& o) {
+  return path_conflict({into("--out", o.out), writes("the record", (fs::path(o.out) / "validation.md").string()),
+                        writes("the record", (fs::path(o.out) / "validation.json").string()), standard_output()});
 }
 
 int32_t validate_threads(const ValidateOptions& o) {
