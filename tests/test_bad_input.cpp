@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <nlohmann/json.hpp>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -128,12 +129,32 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(
+    Values, BadInput,
+    ::testing::Values(Case{"snapshot_between_steps",
+                           with(kRun, {"--set", "run.time_step_s=1e-12", "--set",
+                                       "output.snapshot_times_ps=5,30,50,100.5,300,500,1000,3000,5000,10000"}),
+                           2, {"100.5 ps is not the time of a step", "the nearest: 100 ps (step 100) and 101 ps"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
     DirectoryForAFile, BadInput,
     ::testing::Values(Case{"run_file", {"run", "--model", "dir"}, 2, {"dir: cannot read the run file: Is a directory"}},
                       Case{"plot_report", {"plot", "dir"}, 1, {"radsim plot: dir: Is a directory"}},
                       Case{"summary", {"model", "show", "--from-summary", "dir"}, 2, {"radsim: dir: Is a directory"}},
                       Case{"partial", {"merge", "a.part", "dir"}, 1, {"radsim merge: dir: Is a directory"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// With a 1 ps step the default times are steps 5, 30, ... though the
+// step's time rounds to other doubles than the times': every one taken.
+TEST(BadInputMended, SnapshotTimesAfterAChangeOfTimeStep) {
+  const fs::path dir = fresh_dir("snapshots_1ps");
+  const Completed run = run_cli(with(kRun, {"--set", "run.time_step_s=1e-12", "--summary", "s.json"}), dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json summary = nlohmann::json::parse(read_file(dir / "s.json"));
+  // 200 steps of 1 ps reach 5, 30, 50 and 100 ps, not the later six.
+  const nlohmann::json& electron = summary.at("survival_fractions").at("species1");
+  for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(electron.at(k).is_null(), k >= 4) << k;
+}
 
 // A run that a system cannot give its threads: its address space so small
 // that the stacks of the threads asked for cannot be mapped.
