@@ -228,8 +228,9 @@ def plot_distances(pair_key, table, report, out_dir, fmt):
     ax.grid(True, which="major", alpha=0.4)
     ax.grid(True, which="minor", alpha=0.12)
     ax.legend(title="time after ionisation", ncols=2, fontsize=9)
-    add_note(fig, "The area under a curve is the fraction of all trials that still had "
-             "the pair at that time.")
+    add_note(fig, "The area under a curve is the fraction of all trials still running at that time (no pair "
+             "reaction, not both in the target),\nwith OH or the electron counted where it has moved even once "
+             "scavenged or reacted in the target.")
     save(fig, out_dir, f"distances_{stem}", fmt)
 
 
