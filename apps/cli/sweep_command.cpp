@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "analyze_chem/sout_table.hpp"
@@ -9,6 +10,7 @@
 #include "cli/path_conflicts.hpp"
 #include "cli/plot_script.hpp"
 #include "cli/run_extras.hpp"
+#include "cli/stop_message.hpp"
 #include "cli/validators.hpp"
 #include "engines/checkpoint.hpp"
 #include "engines/start_threads.hpp"
@@ -74,13 +76,19 @@ int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
   std::filesystem::create_directories(plots, ec);
   if (report_error(ec ? "radsim sweep: " + plots + ": " + ec.message() : "")) return 1;
   return run_plot_script("radsim sweep", {"--out=" + plots, "--format=" + plan.pictures, "--sweep"},
-                         data.dump() + "\n");
+                         data.dump() + "\n", "; radsim sweep --resume " + dir + " draws the pictures");
 }
 
 // A point that could not start its threads leaves the sweep as a stop
 // does: it goes on from there with fewer threads.
 std::string fewer_threads_hint(const std::string& dir) {
   return "; radsim sweep --resume " + dir + " --threads N goes on with the sweep";
+}
+
+// What a stop between the points says (a point that runs says it itself,
+// with its checkpoint).
+std::string resume_line(const std::string& dir) {
+  return "radsim sweep: stopped by {signal}; radsim sweep --resume " + dir + " goes on with the sweep";
 }
 
 int finish(int status, const SweepPlan& plan, const std::string& dir) {
@@ -143,6 +151,7 @@ int run_sweep_command(SweepCommand& c) {
       return 1;
     }
     plan.checkpoint_every = c.checkpoint_every.value_or(kDefaultCheckpointSeconds);
+    const StopMessage stop_message(resume_line(c.resume));
     return reporting_thread_failures(
         "radsim", [&] { return finish(resume_sweep(plan, c.resume, hooks_for(c.run.extras, plan)), plan, c.resume); },
         fewer_threads_hint(c.resume));
@@ -184,8 +193,17 @@ int run_sweep_command(SweepCommand& c) {
   plan.pictures = c.format;
   std::vector<SweepPoint> points;
   if (const std::string e = sweep_points(plan, points); !e.empty()) return sweep_usage_error(e);
+  // Said once the plan is written, before the first point.
+  std::optional<StopMessage> stop_message;
+  SweepHooks hooks = hooks_for(c.run.extras, plan);
+  hooks.before_point = [&stop_message, &c, each = hooks.before_point](const SweepPoint& p, std::size_t index,
+                                                                       std::size_t count, OutputOptions& out,
+                                                                       const RunRecord* resume) {
+    if (!stop_message) stop_message.emplace(resume_line(c.out));
+    each(p, index, count, out, resume);
+  };
   return reporting_thread_failures(
-      "radsim", [&] { return finish(run_sweep(plan, c.out, hooks_for(c.run.extras, plan)), plan, c.out); },
+      "radsim", [&] { return finish(run_sweep(plan, c.out, hooks), plan, c.out); },
       fewer_threads_hint(c.out));
 }
 
