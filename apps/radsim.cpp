@@ -132,5 +132,11 @@ int run_command_line(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  return radsim::reporting_thread_failures("radsim", [&] { return run_command_line(argc, argv); });
+  try {
+    return radsim::reporting_thread_failures("radsim", [&] { return run_command_line(argc, argv); });
+  } catch (const std::exception& e) {
+    // Not reached by any input the checks let through; one line, not an abort.
+    std::fprintf(stderr, "radsim: %s\n", e.what());
+    return 1;
+  }
 }

@@ -136,6 +136,22 @@ INSTANTIATE_TEST_SUITE_P(
                            2, {"100.5 ps is not the time of a step", "the nearest: 100 ps (step 100) and 101 ps"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+const std::vector<std::string> kValidate = {"validate", "--quick", "--case", "scavenging", "--out", "dir",
+                                            "--no-progress"};
+
+INSTANTIATE_TEST_SUITE_P(
+    ValidateAsRun, BadInput,
+    ::testing::Values(
+        Case{"negative_seed", with(kValidate, {"--seed", "-1"}), 2, {"--seed: \"-1\" is not an unsigned 64-bit integer"}},
+        Case{"factor_nan", with(kValidate, {"--reference-diffusion-factor", "nan", "--threads", "2", "--trials", "20"}),
+             2, {"--reference-diffusion-factor: \"nan\" is not a factor from 0.001 to 1000"}},
+        Case{"factor_zero", with(kValidate, {"--reference-diffusion-factor", "0"}), 2, {"\"0\" is not a factor"}},
+        Case{"factor_huge", {"validate", "--quick", "--case", "neutral-pair", "--reference-diffusion-factor", "1e308",
+                             "--out", "dir"}, 2, {"\"1e308\" is not a factor"}},
+        Case{"progress_both", {"validate", "--quick", "--progress", "--no-progress", "--out", "dir"}, 2,
+             {"--progress excludes --no-progress"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 INSTANTIATE_TEST_SUITE_P(
     DirectoryForAFile, BadInput,
     ::testing::Values(Case{"run_file", {"run", "--model", "dir"}, 2, {"dir: cannot read the run file: Is a directory"}},
