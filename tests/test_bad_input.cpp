@@ -57,6 +57,9 @@ const fs::path& earlier_results() {
     must({"sweep", "near", "--trials", "2", "--steps", "200", "--vary", "target.radius_nm=1,2", "--format", "none",
           "--out", "sweep"});
     write_file(d / "x.out", "earlier x\n");
+    write_file(d / "yes.toml", "base = \"near\"\n[output]\ndistance_files = \"yes\"\n");
+    write_file(d / "table_typo.toml", "base = \"near\"\n[targett]\nradius_nm = 2.0\n");
+    write_file(d / "table_as_key.toml", "base = \"near\"\ntarget = 5\n");
     fs::create_directories(d / "dir");
     return d;
   }();
@@ -150,6 +153,25 @@ INSTANTIATE_TEST_SUITE_P(
                              "--out", "dir"}, 2, {"\"1e308\" is not a factor"}},
         Case{"progress_both", {"validate", "--quick", "--progress", "--no-progress", "--out", "dir"}, 2,
              {"--progress excludes --no-progress"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    Messages, BadInput,
+    ::testing::Values(
+        Case{"boolean_quoted_in_a_run_file", {"run", "--model", "yes.toml"}, 2,
+             {"yes.toml:3: output.distance_files: \"yes\" is not a boolean: write true or false, without quotes"}},
+        Case{"table_mistyped", {"run", "--model", "table_typo.toml"}, 2,
+             {"unknown key \"targett\" (nearest known table: target, with target.radius_nm,"}},
+        Case{"table_as_a_key_in_a_file", {"run", "--model", "table_as_key.toml"}, 2,
+             {"\"target\" is a table of keys, not a key: set one of them (target.radius_nm,"}},
+        Case{"table_as_a_key_set", with(kRun, {"--set", "target=2"}), 2, {"\"target\" is a table of keys, not a key"}},
+        Case{"whole_number_beyond_64_bits", with(kRun, {"--set", "run.trials=99999999999999999999"}), 2,
+             {"run.trials: 99999999999999999999 is above 2147483647"}},
+        Case{"range_of_too_many_values",
+             {"sweep", "near", "--vary", "target.radius_nm=1:2:1000000", "--out", "new"}, 2,
+             {"a range has a whole COUNT of 2 to 100000 values, not 1000000"}},
+        Case{"summary_of_a_sweep", {"model", "show", "--from-summary", "sweep/sweep.json"}, 2,
+             {"sweep/sweep.json: the plan of a sweep, not the summary of a run"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 INSTANTIATE_TEST_SUITE_P(

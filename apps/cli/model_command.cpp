@@ -53,6 +53,13 @@ int run_model_command(const ModelCommand& m) {
   } catch (const nlohmann::json::exception& e) {
     return usage_error("radsim", path + ": not a JSON run summary (" + e.what() + ")");
   }
+  if (summary.is_object() && summary.value("kind", std::string()) == "sweep") {
+    return usage_error("radsim", path + ": the plan of a sweep, not the summary of a run: each point's summary "
+                                        "(points/001/summary.json, ...) gives the run file of that point");
+  }
+  if (summary.is_object() && summary.contains("model") && !summary.contains("trials_run")) {
+    return usage_error("radsim", path + ": not the summary of a run (radsim run --summary FILE): it has no trials_run");
+  }
   if (!summary.is_object() || !summary.contains("model")) {
     return usage_error("radsim", path + ": the summary holds no model (written by a radsim before the model was a run file?)");
   }

@@ -113,8 +113,9 @@ CLI::App* add_sweep_command(CLI::App& app, SweepCommand& c) {
   add_run_definition_options(*sweep, c.run);
   sweep->add_option("--vary", c.vary,
                     "a key of the model and its values: KEY=V1,V2,... (each as --set KEY=V reads\n"
-                    "it) or KEY=START:STOP:COUNT, COUNT values from START to STOP evenly spaced\n"
-                    "(:log, evenly in the logarithm); once or twice (every pair of values)")
+                    "it) or KEY=START:STOP:COUNT, COUNT values (2 to 100000) from START to STOP\n"
+                    "evenly spaced (:log, evenly in the logarithm); once or twice (every pair of\n"
+                    "values)")
       ->type_name("KEY=VALUES")
       ->expected(1)
       ->take_all();

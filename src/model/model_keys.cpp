@@ -23,6 +23,29 @@ std::string type_problem(const KeyValue& value, const char* wanted) {
   return shown(value) + " is not " + wanted;
 }
 
+// Whether a text is written as a whole number, whatever its size.
+bool written_whole(const KeyValue& value) {
+  const auto* t = std::get_if<KeyValue::Text>(&value.v);
+  if (t == nullptr) return false;
+  const std::string& s = t->text;
+  const std::size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
+  return s.size() > digits && s.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+// What is wrong with a value that is no whole number in lo..hi, or "".
+std::string whole_problem(const KeyValue& value, const std::optional<int64_t>& v, int64_t lo, int64_t hi,
+                          const std::string& why_hi = "") {
+  const std::string reason = why_hi.empty() ? "" : ", " + why_hi;
+  if (!v && written_whole(value)) {
+    const std::string& text = std::get<KeyValue::Text>(value.v).text;
+    return text[0] == '-' ? text + " is below " + std::to_string(lo) : text + " is above " + std::to_string(hi) + reason;
+  }
+  if (!v) return shown(value) + " is not a whole number";
+  if (*v < lo) return std::to_string(*v) + " is below " + std::to_string(lo);
+  if (*v > hi) return std::to_string(*v) + " is above " + std::to_string(hi) + reason;
+  return {};
+}
+
 // A whole number from a typed value or a text.
 std::optional<int64_t> whole_of(const KeyValue& value) {
   if (const auto* i = std::get_if<int64_t>(&value.v)) return *i;
@@ -81,9 +104,7 @@ ModelKey whole_key(std::string name, std::string help, Ref ref, int64_t lo, int6
   k.help = std::move(help);
   k.set = [ref, lo, hi, why_hi](Model& m, const KeyValue& value) -> std::string {
     const std::optional<int64_t> v = whole_of(value);
-    if (!v) return type_problem(value, "a whole number");
-    if (*v < lo) return std::to_string(*v) + " is below " + std::to_string(lo);
-    if (*v > hi) return std::to_string(*v) + " is above " + std::to_string(hi) + (why_hi.empty() ? "" : ", " + why_hi);
+    if (std::string problem = whole_problem(value, v, lo, hi, why_hi); !problem.empty()) return problem;
     ref(m) = static_cast<int32_t>(*v);
     return {};
   };
@@ -121,8 +142,13 @@ ModelKey bool_key(std::string name, std::string help, Ref ref) {
     if (const auto* t = std::get_if<KeyValue::Text>(&value.v)) {
       if (t->text == "yes" || t->text == "true") return ref(m) = true, std::string();
       if (t->text == "no" || t->text == "false") return ref(m) = false, std::string();
+      return type_problem(value, "true or false (yes or no)");
     }
-    return type_problem(value, "true or false (yes or no)");
+    if (std::holds_alternative<std::string>(value.v)) {
+      // A run file's string: the file holds a TOML boolean, unquoted.
+      return type_problem(value, "a boolean: write true or false, without quotes");
+    }
+    return type_problem(value, "true or false");
   };
   k.get = [ref](const Model& m) { return KeyValue{ref(const_cast<Model&>(m))}; };
   return k;
@@ -208,8 +234,8 @@ std::vector<ModelKey> build_keys() {
              "; charged pairs drift towards (opposite charges) or away from (like charges) each other";
     q.set = [i](Model& m, const KeyValue& value) -> std::string {
       const std::optional<int64_t> v = whole_of(value);
-      if (!v) return type_problem(value, "a whole number");
-      if (*v < -10 || *v > 10) return std::to_string(*v) + " is outside -10..10";
+      if (!v && !written_whole(value)) return type_problem(value, "a whole number");
+      if (!v || *v < -10 || *v > 10) return (v ? std::to_string(*v) : std::get<KeyValue::Text>(value.v).text) + " is outside -10..10";
       m.species[i].charge = static_cast<int32_t>(*v);
       return {};
     };
@@ -424,8 +450,53 @@ std::string nearest_model_key(const std::string& name) {
   return best;
 }
 
+namespace {
+
+// The tables that hold keys ("run", "species", "species.electron", ...),
+// in the order of a run file.
+std::vector<std::string> key_tables() {
+  std::vector<std::string> tables;
+  for (const ModelKey& k : model_keys()) {
+    for (std::size_t dot = k.name.find('.'); dot != std::string::npos; dot = k.name.find('.', dot + 1)) {
+      const std::string table = k.name.substr(0, dot);
+      if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
+    }
+  }
+  return tables;
+}
+
+// "target.radius_nm, target.half_length_nm, ...": the keys in a table.
+std::string keys_in(const std::string& table) {
+  std::string list;
+  for (const ModelKey& k : model_keys()) {
+    if (k.name.compare(0, table.size() + 1, table + ".") == 0) list += (list.empty() ? "" : ", ") + k.name;
+  }
+  return list;
+}
+
+}  // namespace
+
 std::string unknown_key_problem(const std::string& name) {
-  return "unknown key \"" + name + "\" (nearest known key: " + nearest_model_key(name) + ")";
+  const std::vector<std::string> tables = key_tables();
+  if (std::find(tables.begin(), tables.end(), name) != tables.end()) {
+    return "\"" + name + "\" is a table of keys, not a key: set one of them (" + keys_in(name) + ")";
+  }
+  // A table's name mistyped is nearer to it than to any key.
+  const std::string key = nearest_model_key(name);
+  const std::string leaf = key.substr(key.rfind('.') + 1);
+  const std::size_t key_distance = std::min(edit_distance(name, key), edit_distance(name, leaf) + 1);
+  std::string table;
+  std::size_t table_distance = std::numeric_limits<std::size_t>::max();
+  for (const std::string& t : tables) {
+    if (const std::size_t d = edit_distance(name, t); d < table_distance) {
+      table_distance = d;
+      table = t;
+    }
+  }
+  if (table_distance < key_distance) {
+    return "unknown key \"" + name + "\" (nearest known table: " + table + ", with " + keys_in(table) + ")";
+  }
+  return "unknown key \"" + name + "\" (nearest known key: " + key + ")";
 }
 
 std::string set_model_key(Model& m, const std::string& name, const KeyValue& value) {
