@@ -194,6 +194,28 @@ TEST(BadInputMended, SnapshotTimesAfterAChangeOfTimeStep) {
   for (std::size_t k = 0; k < 10; ++k) EXPECT_EQ(electron.at(k).is_null(), k >= 4) << k;
 }
 
+// The option and the key take the same modes: every one but 2, 3 and 4
+// the fixed radius, the run of mode 1, recorded as 1.
+TEST(BadInputMended, DistanceModeOptionAndKeyAreOneRule) {
+  const fs::path dir = fresh_dir("distance_modes");
+  write_file(dir / "mode1.toml", "base = \"near\"\n[start]\ndistance_mode = 1\n");
+  const std::vector<std::vector<std::string>> ways = {
+      with(kRun, {"--dist-mode", "7"}), with(kRun, {"--set", "start.distance_mode=7"}),
+      with(kRun, {"--set", "start.distance_mode=-3"}),
+      {"run", "--model", "mode1.toml", "--trials", "5", "--steps", "200"}};
+  std::string first;
+  for (const auto& args : ways) {
+    const Completed c = run_cli(with(args, {"--summary", "s.json"}), dir);
+    ASSERT_EQ(c.status, 0) << c.err;
+    if (first.empty()) first = c.out;
+    EXPECT_EQ(c.out, first);
+    const nlohmann::json summary = nlohmann::json::parse(read_file(dir / "s.json"));
+    EXPECT_EQ(summary.at("model").at("start").at("distance_mode"), 1);
+  }
+  const Completed gaussian = run_cli(kRun, dir);
+  EXPECT_NE(gaussian.out, first);  // mode 2, the default, is another run
+}
+
 // A run that a system cannot give its threads: its address space so small
 // that the stacks of the threads asked for cannot be mapped.
 constexpr long kSmallAddressSpace = 1L << 30;

@@ -48,7 +48,8 @@ void add_options(CLI::App& run, RunCommand& c, bool with_files) {
   run.add_option("--dist-mode", c.dist_mode,
                  "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
                  "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
-                 "other value a fixed 0.97 nm")
+                 "other whole number the fixed radius start.fixed_radius_nm, 0.97 nm unless\n"
+                 "set (kept as mode 1); the same as --set start.distance_mode=M")
       ->check(whole_number(std::numeric_limits<int32_t>::min(), kMax));
   run.add_option("--input", c.input,
                  "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"

@@ -264,9 +264,20 @@ std::vector<ModelKey> build_keys() {
   add(real_key("start.site_offset_nm", "nm", "distance of the ionisation site, where OH and H3O+ start, from the target axis",
                [](Model& m) -> double& { return m.start.site_offset_nm; }, Bound::non_negative,
                "a distance from the target axis cannot be negative"));
-  add(whole_key("start.distance_mode",
-                "initial distance of the electron from the site: 1 start.fixed_radius_nm, 2 Gaussian-type table, 3 exponential-type table, 4 the table in start.table_file",
-                [](Model& m) -> int32_t& { return m.start.distance_mode; }, 1, 4));
+  {
+    // Any whole number is a mode, as --dist-mode has always taken one: 2, 3
+    // and 4 choose a table, every other the fixed radius, which is kept as
+    // mode 1 (so runs of 1 and of 7 are one model).
+    ModelKey k = whole_key("start.distance_mode", kDistanceModeRule,
+                           [](Model& m) -> int32_t& { return m.start.distance_mode; },
+                           std::numeric_limits<int32_t>::min(), kMax);
+    k.set = [whole = k.set](Model& m, const KeyValue& value) -> std::string {
+      if (std::string problem = whole(m, value); !problem.empty()) return problem;
+      if (m.start.distance_mode < 2 || m.start.distance_mode > 4) m.start.distance_mode = 1;
+      return {};
+    };
+    add(std::move(k));
+  }
   add(real_key("start.fixed_radius_nm", "nm", "initial distance of the electron from the site in distance mode 1",
                [](Model& m) -> double& { return m.start.fixed_radius_nm; }, Bound::positive, "a radius must be above 0"));
   add(real_key("start.contact_distance_nm", "nm",
