@@ -133,7 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
 
 INSTANTIATE_TEST_SUITE_P(
     Values, BadInput,
-    ::testing::Values(Case{"snapshot_between_steps",
+    ::testing::Values(Case{"bin_edges_beyond_the_field", with(kRun, {"--set", "output.bin_width_nm=1e300"}), 2,
+                           {"a bin edge of 1e+300 nm cannot be written in the 15-character field"}},
+                      Case{"bin_edges_below_the_field", with(kRun, {"--set", "output.bin_width_nm=1e-100"}), 2,
+                           {"a bin edge of 1e-100 nm cannot be written"}},
+                      Case{"report_time_below_the_field", with(kRun, {"--set", "run.first_time_s=1e-120"}), 2,
+                           {"the time of step 1, 1e-108 ps, cannot be written in the 15-character field"}},
+                      Case{"snapshot_between_steps",
                            with(kRun, {"--set", "run.time_step_s=1e-12", "--set",
                                        "output.snapshot_times_ps=5,30,50,100.5,300,500,1000,3000,5000,10000"}),
                            2, {"100.5 ps is not the time of a step", "the nearest: 100 ps (step 100) and 101 ps"}}),

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "analyze_chem/result_field.hpp"
 #include "model/decimal_text.hpp"
 #include "records/numerics.hpp"
 
@@ -67,6 +68,45 @@ std::string nearest_steps(double time, double dt, double t0) {
   return out;
 }
 
+// Whether the result field writes v readably: a finite value with an
+// exponent of two digits (a field writes one of three digits without its
+// E, as the programs' format has it, which no reader takes for a number).
+bool fits_the_field(double v) {
+  const std::string f = format_field(v);
+  return f.find('E') != std::string::npos;
+}
+
+// The values of the model that its result files write beyond its ten
+// times: the bin edges (nm) of the distance files and the times (ps) of
+// the survival report, at their smallest above 0 and their largest, as
+// the writers form them. "" or the problem.
+std::string unwritable_values(const Model& m) {
+  const double width = m.output.bin_width_nm * 1e-9;  // as the run forms the edges (setup.cpp)
+  const double first_edge = width / 1e-9;
+  const double last_edge = (static_cast<double>(m.output.bins) * width) / 1e-9;
+  for (const double edge : {first_edge, last_edge}) {
+    if (!fits_the_field(edge)) {
+      return "output.bin_width_nm and output.bins: a bin edge of " + shortest_text(edge) +
+             " nm cannot be written in the 15-character field of the distance files (an exponent of two "
+             "digits at most): the edges must lie from 1e-99 nm to below 1e100 nm";
+    }
+  }
+  const double dt = m.run.time_step_s, t0 = m.run.first_time_s;
+  const int32_t steps = m.run.steps, every = m.run.report_every;
+  if (steps < 1) return {};
+  const int32_t first = t0 > 0.0 || steps < every ? 1 : every;
+  const int32_t last = steps < every ? 1 : steps - steps % every;
+  for (const int32_t t : {first, last}) {
+    const double ps = time_of_step(t, dt, t0) / 1e-12;
+    if (ps != 0.0 && !fits_the_field(ps)) {
+      return "run.time_step_s and run.first_time_s: the time of step " + std::to_string(t) + ", " +
+             shortest_text(ps) + " ps, cannot be written in the 15-character field of the survival report (an "
+             "exponent of two digits at most): the times must lie from 1e-99 ps to below 1e100 ps";
+    }
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string check_model(const Model& m) {
@@ -93,7 +133,7 @@ std::string check_model(const Model& m) {
     previous = step;
     previous_ps = ps;
   }
-  return {};
+  return unwritable_values(m);
 }
 
 }  // namespace radsim
