@@ -492,7 +492,7 @@ std::string unknown_key_problem(const std::string& name) {
   if (std::find(tables.begin(), tables.end(), name) != tables.end()) {
     return "\"" + name + "\" is a table of keys, not a key: set one of them (" + keys_in(name) + ")";
   }
-  // A table's name mistyped is nearer to it than to any key.
+  // A table's name mistyped (a letter or two) is nearer to it than to any key.
   const std::string key = nearest_model_key(name);
   const std::string leaf = key.substr(key.rfind('.') + 1);
   const std::size_t key_distance = std::min(edit_distance(name, key), edit_distance(name, leaf) + 1);
@@ -504,7 +504,7 @@ std::string unknown_key_problem(const std::string& name) {
       table = t;
     }
   }
-  if (table_distance < key_distance) {
+  if (table_distance < key_distance && table_distance <= 2) {
     return "unknown key \"" + name + "\" (nearest known table: " + table + ", with " + keys_in(table) + ")";
   }
   return "unknown key \"" + name + "\" (nearest known key: " + key + ")";

@@ -11,6 +11,71 @@ import pytest
 import radsim
 
 
+def near():
+    return radsim.Model.variant("near")
+
+
+SHORT = dict(trials=2, steps=10)
+
+# (what is called, the exception, words its message holds)
+BAD_ARGUMENTS = [
+    ("run(123)", lambda: radsim.run(123), TypeError, "model: a radsim.Model or the name of a variant"),
+    ("run(None)", lambda: radsim.run(None), TypeError, "not NoneType"),
+    ("threads str", lambda: radsim.run("near", threads="2", **SHORT), TypeError, "threads: a whole number, not str"),
+    ("threads float", lambda: radsim.run("near", threads=2.0, **SHORT), TypeError, "threads: a whole number"),
+    ("threads bool", lambda: radsim.run("near", threads=True, **SHORT), TypeError, "threads: a whole number"),
+    ("threads 2**70", lambda: radsim.run("near", threads=2**70, **SHORT), ValueError,
+     "threads: 1180591620717411303424 is above the largest value, 2147483647"),
+    ("threads 0", lambda: radsim.run("near", threads=0, **SHORT), ValueError, "threads: 0 is below the least value, 1"),
+    ("gaussian_table", lambda: radsim.run("near", gaussian_table="maybe", **SHORT), ValueError,
+     "gaussian_table: \"maybe\" is not auto, yes or no"),
+    ("progress", lambda: radsim.run("near", progress=3, **SHORT), TypeError, "progress: a callable or None"),
+    ("standard error", lambda: radsim.run("near", streams="per-trial", until_standard_error="x", **SHORT), TypeError,
+     "until_standard_error: a number"),
+    ("standard error nan", lambda: radsim.run("near", streams="per-trial", until_standard_error=float("nan"), **SHORT),
+     ValueError, "is not a standard error above 0"),
+    ("check_every", lambda: radsim.run("near", streams="per-trial", until_standard_error=0.1, check_every=0, **SHORT),
+     ValueError, "check_every: 0 is below the least value, 1"),
+    ("sweep of one value", lambda: radsim.sweep("near", {"target.radius_nm": 2.0}, **SHORT), TypeError,
+     "vary target.radius_nm: a list of values, or a str as --vary takes it"),
+    ("sweep of a list", lambda: radsim.sweep("near", ["target.radius_nm"], **SHORT), TypeError,
+     "vary: a dict of one key or two"),
+    ("sweep of three keys", lambda: radsim.sweep("near", {"a": [1], "b": [1], "c": [1]}, **SHORT), ValueError,
+     "vary: a sweep varies one key or two, not 3"),
+    ("sweep model", lambda: radsim.sweep(7, {"target.radius_nm": [1, 2]}, **SHORT), TypeError,
+     "model: a radsim.Model or the name of a variant"),
+    ("sweep out", lambda: radsim.sweep("near", {"target.radius_nm": [1, 2]}, out=5, **SHORT), TypeError,
+     "out: a directory"),
+    ("from_toml bytes", lambda: radsim.Model.from_toml(b'base = "near"\n'), TypeError,
+     "from_toml: a path (str or os.PathLike) or the text of a run file (str), not bytes"),
+    ("variant int", lambda: radsim.Model.variant(5), TypeError, "variant: far, mid or near, a str, not int"),
+    ("key int", lambda: near()[5], TypeError, "a key of the model is a str"),
+    ("set key int", lambda: near().set(5, 1), TypeError, "a key of the model is a str"),
+]
+
+
+@pytest.mark.parametrize("call,exception,words", [c[1:] for c in BAD_ARGUMENTS], ids=[c[0] for c in BAD_ARGUMENTS])
+def test_a_bad_argument_is_refused_in_the_words_of_its_option(call, exception, words):
+    with pytest.raises(exception) as refused:
+        call()
+    assert words in str(refused.value)
+    for internal in ("run_model", "incompatible function arguments", "_radsim", "object has no attribute"):
+        assert internal not in str(refused.value)
+
+
+@pytest.mark.parametrize("where", ["get", "set", "setitem"])
+def test_an_unknown_key_is_one_documented_exception_both_key_and_value_error(where):
+    model = near()
+    calls = {"get": lambda: model["bad.key"], "set": lambda: model.set("bad.key", 1),
+             "setitem": lambda: model.__setitem__("bad.key", 1)}
+    with pytest.raises(radsim.UnknownKeyError) as refused:
+        calls[where]()
+    assert isinstance(refused.value, KeyError) and isinstance(refused.value, ValueError)
+    assert str(refused.value).startswith('unknown key "bad.key" (nearest known key: ')  # no quotes around it
+    assert model == near()
+    assert 5 not in model and "bad.key" not in model and "run.trials" in model
+
+
 def test_a_run_that_cannot_start_its_threads_raises_and_the_interpreter_lives_on():
     # An address space too small for the stacks of the threads asked for.
     code = (
