@@ -176,6 +176,14 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"range_of_too_many_values",
              {"sweep", "near", "--vary", "target.radius_nm=1:2:1000000", "--out", "new"}, 2,
              {"a range has a whole COUNT of 2 to 100000 values, not 1000000"}},
+        Case{"sweep_of_too_many_points",
+             {"sweep", "near", "--trials", "1", "--vary", "target.radius_nm=1:2:200", "--vary",
+              "start.site_offset_nm=1:2:200", "--out", "new"}, 2,
+             {"40000 points, more than 10000: give --allow-large"}},
+        Case{"sweep_of_too_many_bytes",
+             {"sweep", "near", "--trials", "1", "--set", "output.bins=1000000", "--vary", "target.radius_nm=1:2:40",
+              "--out", "new"}, 2,
+             {"the sweep would write about 13 GB into new, more than 10 GB (333 MB a point)", "--allow-large"}},
         Case{"summary_of_a_sweep", {"model", "show", "--from-summary", "sweep/sweep.json"}, 2,
              {"sweep/sweep.json: the plan of a sweep, not the summary of a run"}}),
     [](const auto& info) { return std::string(info.param.name); });
@@ -220,6 +228,23 @@ TEST(BadInputMended, DistanceModeOptionAndKeyAreOneRule) {
   }
   const Completed gaussian = run_cli(kRun, dir);
   EXPECT_NE(gaussian.out, first);  // mode 2, the default, is another run
+}
+
+// A sweep starts by saying how many points it runs and about how much it
+// writes: within a few kB of what it does write.
+TEST(BadInputMended, ASweepSaysHowLargeItIs) {
+  const fs::path dir = fresh_dir("sweep_size");
+  const Completed c = run_cli({"sweep", "near", "--trials", "2", "--steps", "200", "--vary", "target.radius_nm=1,2",
+                               "--format", "none", "--out", "sw"},
+                              dir);
+  ASSERT_EQ(c.status, 0) << c.err;
+  EXPECT_EQ(c.err.rfind("radsim sweep: 2 points into sw, about 6.7 MB (3.3 MB a point, 3.3 MB of it distance "
+                        "files, which --distance-files no leaves out)\n", 0), 0u) << c.err;
+  uintmax_t bytes = 0;
+  for (const auto& e : fs::recursive_directory_iterator(dir / "sw" / "points")) {
+    if (e.is_regular_file()) bytes += e.file_size();
+  }
+  EXPECT_NEAR(static_cast<double>(bytes), 6.7e6, 0.05e6);
 }
 
 // A run that a system cannot give its threads: its address space so small

@@ -17,6 +17,7 @@
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
 #include "studies/sweep.hpp"
+#include "studies/sweep_size.hpp"
 
 namespace radsim::cli {
 
@@ -125,6 +126,9 @@ CLI::App* add_sweep_command(CLI::App& app, SweepCommand& c) {
       ->type_name("png|svg|none");
   add_checkpoint_every_option(*sweep, c.checkpoint_every,
                               "seconds between two checkpoints of the running point at most (default 600)");
+  sweep->add_flag("--allow-large", c.allow_large,
+                  "run a sweep of more than 10000 points or of more than 10 GB of files, which is\n"
+                  "refused without it (the line a sweep starts with says how large it is)");
   sweep->add_option("--resume", c.resume,
                     "go on with the stopped sweep in DIR: its finished points are kept, the one\n"
                     "that was running goes on from its checkpoint; only --threads, --progress,\n"
@@ -192,8 +196,24 @@ int run_sweep_command(SweepCommand& c) {
   }
   plan.checkpoint_every = c.checkpoint_every.value_or(kDefaultCheckpointSeconds);
   plan.pictures = c.format;
+  const uint64_t count = sweep_point_count(plan);
+  if (count > kMostSweepPoints) {
+    return sweep_usage_error("--vary: more than " + std::to_string(kMostSweepPoints) + " points, which no sweep runs");
+  }
+  if (count > kLargeSweepPoints && !c.allow_large) {
+    return sweep_usage_error("--vary: " + std::to_string(count) + " points, more than " +
+                             std::to_string(kLargeSweepPoints) + ": give --allow-large to run a sweep that large");
+  }
   std::vector<SweepPoint> points;
   if (const std::string e = sweep_points(plan, points); !e.empty()) return sweep_usage_error(e);
+  uint64_t bytes = 0;
+  for (const SweepPoint& p : points) bytes += point_bytes(p.cfg);
+  if (bytes > kLargeSweepBytes && !c.allow_large) {
+    return sweep_usage_error("the sweep would write about " + size_text(bytes) + " into " + c.out + ", more than " +
+                             size_text(kLargeSweepBytes) + " (" + size_text(bytes / points.size()) +
+                             " a point): --distance-files no leaves out the distance files, --allow-large runs it");
+  }
+  std::fprintf(stderr, "%s\n", sweep_plan_line(points, c.out).c_str());
   // Said once the plan is written, before the first point.
   std::optional<StopMessage> stop_message;
   SweepHooks hooks = hooks_for(c.run.extras, plan);
