@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
+#include "analyze_chem/report_reader.hpp"
 #include "child_process.hpp"
 #include "support.hpp"
 
@@ -228,6 +231,45 @@ TEST(BadInputMended, DistanceModeOptionAndKeyAreOneRule) {
   }
   const Completed gaussian = run_cli(kRun, dir);
   EXPECT_NE(gaussian.out, first);  // mode 2, the default, is another run
+}
+
+// What PLOTS.md says the histograms count: at a snapshot step every trial
+// still running, one whose OH was scavenged too. A trial ends only by a
+// pair reaction (end code 1) or with both species in the target (5).
+TEST(BadInputMended, DistanceColumnsCountEveryTrialStillRunning) {
+  const fs::path dir = fresh_dir("histograms_count");
+  const int trials = 200;
+  const Completed c = run_cli({"run", "far", "--trials", std::to_string(trials), "--steps", "2000",
+                               "--scavenging-rate", "1e11", "--trial-log", "log.csv"},
+                              dir);
+  ASSERT_EQ(c.status, 0) << c.err;
+  const DistanceTable d12 = parse_distance_table(read_file(dir / "rd12_001.out"), "rd12_001.out");
+  std::vector<std::array<int, 7>> rows;  // trial, end_code, end_step, draws, scavenged, hit_e, hit_oh
+  std::istringstream log(read_file(dir / "log.csv"));
+  std::string line;
+  std::getline(log, line);
+  int scavenged = 0;
+  while (std::getline(log, line)) {
+    std::array<int, 7> r{};
+    std::replace(line.begin(), line.end(), ',', ' ');
+    std::istringstream fields(line);
+    for (int& v : r) fields >> v;
+    rows.push_back(r);
+    scavenged += r[4];
+  }
+  ASSERT_EQ(rows.size(), static_cast<std::size_t>(trials));
+  ASSERT_GT(scavenged, trials / 2);  // most OH gone by the end: the case the docs are about
+  const struct {
+    std::size_t snapshot;
+    int step;  // 5, 30, 50, 100 ps with a 0.1 ps step from 1 ps
+  } snapshots[] = {{0, 41}, {1, 291}, {2, 491}, {3, 991}};
+  for (const auto& s : snapshots) {
+    int running = 0;
+    for (const auto& r : rows) running += !((r[1] == 1 || r[1] == 5) && r[2] <= s.step);
+    double column = 0.0;
+    for (double f : d12.fraction[s.snapshot]) column += f;
+    EXPECT_NEAR(column, static_cast<double>(running) / trials, 1e-6) << "snapshot " << s.snapshot;
+  }
 }
 
 // A sweep starts by saying how many points it runs and about how much it
