@@ -43,6 +43,7 @@
 #include "cli/sweep_command.hpp"
 #include "cli/validate_command.hpp"
 #include "cli/validators.hpp"
+#include "engines/start_threads.hpp"
 #include "run_flow/run_flow.hpp"
 #include "run_records/math_library.hpp"
 #include "records/version.hpp"
@@ -51,9 +52,7 @@ namespace {
 
 int usage_error(const std::string& message) { return radsim::cli::usage_error("radsim", message); }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int run_command_line(int argc, char** argv) {
   CLI::App app{
       "Monte Carlo simulation of the hydrated electron, the OH radical and H3O+ from one\n"
       "ionisation near a DNA-like target cylinder in water: survival fractions against\n"
@@ -102,6 +101,7 @@ int main(int argc, char** argv) {
   if (validate->parsed()) {
     std::string problem;
     radsim::cli::chosen_cases(validate_options, problem);
+    if (problem.empty()) problem = radsim::cli::validate_path_conflict(validate_options);
     if (!problem.empty()) return usage_error(problem);
     return radsim::cli::run_validate(validate_options, radsim::cli::local_runner(validate_options, "radsim"), true,
                                      "radsim", radsim::cli::validate_threads(validate_options));
@@ -127,4 +127,16 @@ int main(int argc, char** argv) {
   if (problem.status == radsim::cli::kUsageError) return usage_error(problem.message);
   if (radsim::report_error(problem.message)) return problem.status;
   return radsim::run_program(plan.cfg, plan.out, plan.resume ? &*plan.resume : nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  try {
+    return radsim::reporting_thread_failures("radsim", [&] { return run_command_line(argc, argv); });
+  } catch (const std::exception& e) {
+    // Not reached by any input the checks let through; one line, not an abort.
+    std::fprintf(stderr, "radsim: %s\n", e.what());
+    return 1;
+  }
 }

@@ -1,11 +1,12 @@
 // The far deliverable: the full run with its own parameter set, on every
 // processor the process may use.
 #include "engines/pipeline.hpp"
-#include "run_flow/run_flow.hpp"
 #include "engines/run_config.hpp"
+#include "engines/start_threads.hpp"
+#include "run_flow/run_flow.hpp"
 
 int main() {
   radsim::RunConfig cfg = radsim::RunConfig::for_variant(radsim::kFar);
   cfg.engine.threads = radsim::usable_processors();
-  return radsim::run_program(cfg, {});
+  return radsim::reporting_thread_failures("radsim_far", [&] { return radsim::run_program(cfg, {}); });
 }

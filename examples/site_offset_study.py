@@ -9,7 +9,7 @@ picture of the fraction of trials in which OH reacts in the target
         --trials 400 --out site_offset.png
 
 prints one line per offset and writes the picture. The defaults are the
-README's study: 400 trials of the full 1,000,000 steps at each of six
+study of docs/RUNNING.md ("Pictures and studies"): 400 trials of the full 1,000,000 steps at each of six
 offsets, with its seed, to the same fractions and intervals (22 s on 6
 threads).
 """

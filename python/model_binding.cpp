@@ -64,13 +64,53 @@ py::object python_value(const KeyValue& value) {
   return std::visit(Converter{}, value.v);
 }
 
-void set_key(Model& m, const std::string& key, const py::object& value) {
+// radsim.UnknownKeyError: both a KeyError (what model[key] has raised) and
+// a ValueError (what model.set has raised and docs/PYTHON.md names), its
+// str the message itself, as a ValueError's is.
+py::handle unknown_key_error;
+
+void make_unknown_key_error(py::module_& m) {
+  PyObject* bases = PyTuple_Pack(2, PyExc_KeyError, PyExc_ValueError);
+  PyObject* dict = PyDict_New();
+  PyObject* str = PyObject_GetAttrString(PyExc_BaseException, "__str__");
+  PyDict_SetItemString(dict, "__str__", str);
+  PyDict_SetItemString(dict, "__module__", py::str("radsim").ptr());
+  unknown_key_error = PyErr_NewExceptionWithDoc(
+      "radsim.UnknownKeyError",
+      "A name that is no key of the model: both a KeyError and a ValueError, its message naming the "
+      "nearest known key.",
+      bases, dict);
+  Py_DECREF(str);
+  Py_DECREF(dict);
+  Py_DECREF(bases);
+  if (!unknown_key_error) throw py::error_already_set();
+  m.attr("UnknownKeyError") = unknown_key_error;
+}
+
+[[noreturn]] void raise_unknown_key(const std::string& key) {
+  PyErr_SetString(unknown_key_error.ptr(), unknown_key_problem(key).c_str());
+  throw py::error_already_set();
+}
+
+// A key as Python gives it: a str, or TypeError.
+std::string key_name(const py::object& key) {
+  if (!py::isinstance<py::str>(key)) {
+    throw py::type_error("a key of the model is a str (\"target.radius_nm\"), not " +
+                         py::str(py::type::handle_of(key).attr("__name__")).cast<std::string>());
+  }
+  return key.cast<std::string>();
+}
+
+void set_key(Model& m, const py::object& key_object, const py::object& value) {
+  const std::string key = key_name(key_object);
+  if (find_model_key(key) == nullptr) raise_unknown_key(key);
   if (const std::string e = set_model_key(m, key, key_value_of(value, key)); !e.empty()) throw py::value_error(e);
 }
 
-py::object get_key(const Model& m, const std::string& key) {
+py::object get_key(const Model& m, const py::object& key_object) {
+  const std::string key = key_name(key_object);
   const ModelKey* k = find_model_key(key);
-  if (k == nullptr) throw py::key_error(unknown_key_problem(key));
+  if (k == nullptr) raise_unknown_key(key);
   const KeyValue v = k->get(m);
   // A seed above 2^63 - 1 is held as its digits (TOML has no larger
   // integer); in Python it is an int like any other seed.
@@ -78,7 +118,12 @@ py::object get_key(const Model& m, const std::string& key) {
   return python_value(v);
 }
 
-Model variant_model(const std::string& name) {
+Model variant_model(const py::object& name_object) {
+  if (!py::isinstance<py::str>(name_object)) {
+    throw py::type_error("variant: far, mid or near, a str, not " +
+                         py::str(py::type::handle_of(name_object).attr("__name__")).cast<std::string>());
+  }
+  const std::string name = name_object.cast<std::string>();
   const std::optional<Variant> v = variant_by_name(name);
   if (!v) throw py::value_error("\"" + name + "\" is no variant: far, mid or near");
   return Model::for_variant(*v);
@@ -96,8 +141,14 @@ Model model_from_toml(const py::object& source) {
     } else {
       e = read_run_file(s, m);
     }
+  } else if (PyObject_HasAttrString(source.ptr(), "__fspath__")) {
+    const py::object path = py::module_::import("os").attr("fsdecode")(source);
+    e = read_run_file(path.cast<std::string>(), m);
   } else {
-    e = read_run_file(py::str(py::module_::import("os").attr("fspath")(source)).cast<std::string>(), m);
+    // bytes too: a run file's text is a str, and bytes as a path would
+    // take a text for a file name.
+    throw py::type_error("from_toml: a path (str or os.PathLike) or the text of a run file (str), not " +
+                         py::str(py::type::handle_of(source).attr("__name__")).cast<std::string>());
   }
   if (!e.empty()) throw py::value_error(e);
   return m;
@@ -123,6 +174,7 @@ std::string model_repr(const Model& m) {
 }  // namespace
 
 void bind_model(py::module_& m) {
+  make_unknown_key_error(m);
   py::class_<Model>(m, "Model", R"doc(
 The model of a run: every constant of the physics, the run's size, its
 random streams and what it records, each a named key with its unit
@@ -134,7 +186,9 @@ with its unit and what it does).
 Make one with Model.variant("far"|"mid"|"near") or Model.from_toml(...),
 change keys with model.set(key, value) or model[key] = value, read them
 with model[key]. A value is checked as the command line checks it; a bad
-key or value raises ValueError with the command line's message.
+value raises ValueError with the command line's message, an unknown key
+radsim.UnknownKeyError (both a KeyError and a ValueError), a key or value
+of the wrong type TypeError.
 )doc")
       .def(py::init(&variant_model), py::arg("variant") = "far", "The same as Model.variant(variant).")
       .def_static("variant", &variant_model, py::arg("name"), R"doc(
@@ -150,23 +204,29 @@ tables), as `radsim run --model FILE` reads it. path_or_text is a path
 break or an "=" is taken as the text. Raises ValueError with the command
 line's message (a TOML syntax error with line and column, an unknown key
 with the nearest known one, a value out of range, a file that cannot be
-read).
+read or is a directory); anything else (bytes among them) raises
+TypeError.
 )doc")
       .def("set", &set_key, py::arg("key"), py::arg("value"), R"doc(
 Sets one key: model.set("target.radius_nm", 2.0). A str value is read as
 `--set KEY=VALUE` reads its text ("none", "per-trial", "3e8"); bool, int,
 float and lists of them as the values of a run file. Raises ValueError
 with the message of `radsim run --set` (without its "radsim: --set: ")
-for an unknown key or a value the key refuses; the model is then
+for a value the key refuses, radsim.UnknownKeyError (a ValueError and a
+KeyError) with that message for an unknown key; the model is then
 unchanged.
 )doc")
       .def("__setitem__", &set_key, py::arg("key"), py::arg("value"), "The same as set(key, value).")
       .def("__getitem__", &get_key, py::arg("key"), R"doc(
 The value of a key as a run file holds it: bool, int, float, str ("none",
 "time-dependent", "single", ...) or a list. An unknown key raises
-KeyError naming the nearest known one.
+radsim.UnknownKeyError (a KeyError and a ValueError) naming the nearest
+known one.
 )doc")
-      .def("__contains__", [](const Model&, const std::string& key) { return find_model_key(key) != nullptr; })
+      .def("__contains__",
+           [](const Model&, const py::object& key) {
+             return py::isinstance<py::str>(key) && find_model_key(key.cast<std::string>()) != nullptr;
+           })
       .def_static(
           "keys",
           [] {

@@ -55,6 +55,10 @@ Child::Child(const std::string& program, const std::vector<std::string>& args, c
       const rlimit lim{static_cast<rlim_t>(opt.file_size_limit), static_cast<rlim_t>(opt.file_size_limit)};
       if (setrlimit(RLIMIT_FSIZE, &lim) != 0) _exit(127);
     }
+    if (opt.address_space_limit >= 0) {
+      const rlimit lim{static_cast<rlim_t>(opt.address_space_limit), static_cast<rlim_t>(opt.address_space_limit)};
+      if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(127);
+    }
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);

@@ -15,6 +15,7 @@ struct ChildOptions {
   int stdout_fd = -1;             // -1: standard output goes to a capture file
   long file_size_limit = -1;      // RLIMIT_FSIZE in bytes, -1: unchanged
   bool ignore_sigxfsz = false;    // so that a write over the limit fails with EFBIG
+  long address_space_limit = -1;  // RLIMIT_AS in bytes (a thread's stack then fails to map), -1: unchanged
   std::vector<std::string> extra_env;  // added to the environment (environment_with in support.hpp)
 };
 

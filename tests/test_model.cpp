@@ -187,6 +187,53 @@ TEST(ModelInput, ChecksAcrossKeys) {
   EXPECT_EQ(step_at_time(5e-12, 1e-13, 1e-12), 41);
 }
 
+// A whole number of ps is the time of a step on the grids of a 1 ps and a
+// 0.01 ps step, though (t - 1) * dt + t0 rounds to it exactly only for
+// some: each is taken as its step, and the run's snapshot is that step's.
+TEST(ModelInput, SnapshotTimesNameTheirStepToWithinTheRounding) {
+  for (const double dt : {1e-12, 1e-14}) {
+    const int64_t per_ps = std::llround(1e-12 / dt);
+    Model m = Model::for_variant(kNear);
+    m.run.time_step_s = dt;
+    int exact = 0;
+    for (int ps = 2; ps <= 2000; ++ps) {
+      const int64_t step = (ps - 1) * per_ps + 1;  // t0 = 1 ps
+      ASSERT_EQ(snapshot_step(seconds_of_ps(ps), dt, m.run.first_time_s), step) << ps << " ps, dt " << dt;
+      if (step_at_time(seconds_of_ps(ps), dt, m.run.first_time_s) == step) ++exact;
+    }
+    EXPECT_LT(exact, 1999) << "the inexact times are what this test is about";
+    m.output.snapshot_times_ps = {5, 30, 50, 100, 300, 500, 1000, 1003, 1007, 2000};
+    ASSERT_EQ(check_model(m), "");
+    RunTables tab;
+    Accumulators acc;
+    Ran2 g;
+    m.run.steps = 2000 * static_cast<int32_t>(per_ps);
+    RunConfig cfg;
+    cfg.model = m;
+    init_run(cfg, tab, acc, g);
+    ASSERT_EQ(tab.snapshot_steps.size(), 10u);
+    for (std::size_t k = 0; k < 10; ++k) {
+      const int64_t step = (static_cast<int64_t>(m.output.snapshot_times_ps[k]) - 1) * per_ps + 1;
+      EXPECT_EQ(tab.snapshot_steps[k], step);
+      EXPECT_EQ(tab.snapshot_times[k], time_of_step(static_cast<int32_t>(step), dt, m.run.first_time_s));
+    }
+  }
+  // Halfway between two steps is no step's time; the message names both.
+  Model m = Model::for_variant(kNear);
+  m.run.time_step_s = 1e-12;
+  m.output.snapshot_times_ps[3] = 100.5;
+  EXPECT_NE(check_model(m).find("100.5 ps is not the time of a step from step 2 on"), std::string::npos);
+  EXPECT_NE(check_model(m).find("the nearest: 100 ps (step 100) and 101 ps (step 101)"), std::string::npos)
+      << check_model(m);
+  m.output.snapshot_times_ps[3] = 100.00000000005;  // 5e-13 of 100 ps away: still step 100
+  EXPECT_EQ(check_model(m), "");
+  m.output.snapshot_times_ps[3] = 100.000000001;
+  EXPECT_NE(check_model(m).find("100.000000001 ps is not the time of a step"), std::string::npos);
+  m = Model::for_variant(kNear);
+  m.output.snapshot_times_ps[4] = 100.00000000001;  // after 100 ps, and the same step
+  EXPECT_NE(check_model(m).find("100 ps and 100.00000000001 ps are both the time of step 991"), std::string::npos);
+}
+
 TEST(RunFile, ReportsWhereAProblemIs) {
   const struct {
     std::string text, message;

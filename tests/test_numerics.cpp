@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analyze_chem/result_field.hpp"
+#include "records/result_field.hpp"
 #include "records/numerics.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/kernels/kernels.hpp"

@@ -10,7 +10,7 @@
 
 #include "analyze_chem/output.hpp"
 #include "analyze_chem/report_reader.hpp"
-#include "analyze_chem/result_field.hpp"
+#include "records/result_field.hpp"
 #include "engines/run_config.hpp"
 #include "engines/sequential.hpp"
 

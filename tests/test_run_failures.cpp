@@ -129,16 +129,25 @@ TEST(RunFailures, AFullTrialLogLeavesTheDistanceFiles) {
   expect_earlier_results_only(dir);
 }
 
-TEST(RunFailures, FullStandardOutputIsAnError) {
+// The report comes after the files: a failure to write it says which
+// files already hold this run's results in place of the earlier ones.
+TEST(RunFailures, FullStandardOutputIsAnErrorNamingTheFilesReplaced) {
   const auto dir = fresh_dir("stdout_full");
+  put_earlier_results(dir);
   const int full = open("/dev/full", O_WRONLY);
   ASSERT_GE(full, 0);
   ChildOptions opt;
   opt.stdout_fd = full;
-  Child run(RADSIM_CLI, kShort, dir, opt);
-  close(full);
+  Child run(RADSIM_CLI, with(kShort, {"--summary", "s.json"}), dir, opt);
   EXPECT_EQ(run.wait_at_most(seconds(60)), 1);
-  EXPECT_EQ(run.err(), "standard output: No space left on device\n");
+  EXPECT_EQ(run.err(), "standard output: No space left on device; this run had already replaced rd12_001.out, "
+                       "rd13_001.out and s.json with its own\n");
+  EXPECT_NE(read_file(dir / "rd12_001.out"), "earlier rd12\n");
+
+  Child mid(RADSIM_CLI, {"run", "mid", "--trials", "3", "--steps", "200"}, dir, opt);
+  close(full);
+  EXPECT_EQ(mid.wait_at_most(seconds(60)), 1);
+  EXPECT_EQ(mid.err(), "standard output: No space left on device\n");  // it replaced nothing
 }
 
 TEST(RunFailures, AClosedPipeEndsTheRunBySigpipe) {

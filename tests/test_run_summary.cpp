@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "analyze_chem/report_reader.hpp"
-#include "analyze_chem/result_field.hpp"
+#include "records/result_field.hpp"
 #include "run_records/math_library.hpp"
 #include "support.hpp"
 #include "engines/pipeline.hpp"

@@ -53,6 +53,7 @@ import argparse
 import json
 import math
 import os
+import signal
 import sys
 
 Z95 = 1.96  # half-width of a 95 % normal interval, in standard errors (the validation bands)
@@ -106,7 +107,15 @@ def save(fig, out_dir, stem, fmt, announce=True):
     path = os.path.join(out_dir, f"{stem}.{fmt}")
     # No date or tool version in the file: the same run gives the same picture.
     metadata = {"Date": None} if fmt == "svg" else {"Software": None}
-    fig.savefig(path, format=fmt, dpi=150, metadata=metadata)
+    # Written beside the picture and renamed over it once complete: a stop
+    # (radsim passes SIGINT, SIGTERM and SIGHUP on) leaves the old one or none.
+    temp = os.path.join(out_dir, f".{stem}.{fmt}.{os.getpid()}.tmp")
+    try:
+        fig.savefig(temp, format=fmt, dpi=150, metadata=metadata)
+        os.replace(temp, path)
+    finally:
+        if os.path.exists(temp):
+            os.remove(temp)
     plt.close(fig)
     if announce:
         print(path)
@@ -228,8 +237,9 @@ def plot_distances(pair_key, table, report, out_dir, fmt):
     ax.grid(True, which="major", alpha=0.4)
     ax.grid(True, which="minor", alpha=0.12)
     ax.legend(title="time after ionisation", ncols=2, fontsize=9)
-    add_note(fig, "The area under a curve is the fraction of all trials that still had "
-             "the pair at that time.")
+    add_note(fig, "The area under a curve is the fraction of all trials still running at that time (no pair "
+             "reaction, not both in the target),\nwith OH or the electron counted where it has moved even once "
+             "scavenged or reacted in the target.")
     save(fig, out_dir, f"distances_{stem}", fmt)
 
 
@@ -304,7 +314,15 @@ def plot_validation(figure, out_dir, fmt):
     save(fig, out_dir, figure["file"], fmt, announce=False)
 
 
+def stopped(sig, _frame):
+    """SIGTERM and SIGHUP end the script as SIGINT does: through the cleanup
+    of the picture being written."""
+    sys.exit(128 + sig)
+
+
 def main():
+    signal.signal(signal.SIGTERM, stopped)
+    signal.signal(signal.SIGHUP, stopped)
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("--out", required=True)
     parser.add_argument("--format", choices=["png", "svg"], required=True)

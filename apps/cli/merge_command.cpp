@@ -1,5 +1,9 @@
 #include "cli/merge_command.hpp"
 
+#include "cli/run_command.hpp"
+#include "cli/run_paths.hpp"
+#include "run_records/run_record.hpp"
+
 namespace radsim::cli {
 
 CLI::App* add_merge_command(CLI::App& app, MergeCommand& m) {
@@ -29,6 +33,18 @@ CLI::App* add_merge_command(CLI::App& app, MergeCommand& m) {
 
 int run_merge(MergeCommand& m) {
   if (!m.distance_files.empty()) m.options.distance_files = m.distance_files == "yes";
+  // The distance files are written when the run wrote them, unless told
+  // otherwise; a partial that cannot be read is the merge's to report.
+  bool distance_files = m.options.distance_files.value_or(false);
+  if (!m.options.distance_files && !m.options.files.empty()) {
+    RunRecord first;
+    distance_files = read_run_record(m.options.files.front(), first).empty() && first.distance_files;
+  }
+  Model files;
+  files.output.distance_files = distance_files;
+  std::vector<PathUse> uses = run_path_uses(files, m.options.out, {}, true);
+  for (const std::string& f : m.options.files) uses.push_back(reads("the partial", f));
+  if (const std::string e = path_conflict(uses); !e.empty()) return usage_error("radsim", "merge: " + e);
   return merge_partials(m.options);
 }
 

@@ -1,16 +1,14 @@
 #include "cli/model_command.hpp"
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
-#include <fstream>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "cli/path_conflicts.hpp"
 #include "cli/run_command.hpp"
 #include "model/model_json.hpp"
 #include "model/run_file.hpp"
 #include "records/version.hpp"
+#include "records/whole_file.hpp"
 
 namespace radsim::cli {
 
@@ -44,15 +42,23 @@ int run_model_command(const ModelCommand& m) {
     return 0;
   }
   const std::string& path = m.from_summary;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return usage_error("radsim", path + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
+  if (const std::string e = path_conflict({reads("--from-summary", path), standard_output()}); !e.empty()) {
+    return usage_error("radsim", "model show: " + e);
+  }
+  std::string text;
+  if (const std::string e = read_whole_file(path, text); !e.empty()) return usage_error("radsim", e);
   nlohmann::json summary;
   try {
-    summary = nlohmann::json::parse(text.str());
+    summary = nlohmann::json::parse(text);
   } catch (const nlohmann::json::exception& e) {
     return usage_error("radsim", path + ": not a JSON run summary (" + e.what() + ")");
+  }
+  if (summary.is_object() && summary.value("kind", std::string()) == "sweep") {
+    return usage_error("radsim", path + ": the plan of a sweep, not the summary of a run: each point's summary "
+                                        "(points/001/summary.json, ...) gives the run file of that point");
+  }
+  if (summary.is_object() && summary.contains("model") && !summary.contains("trials_run")) {
+    return usage_error("radsim", path + ": not the summary of a run (radsim run --summary FILE): it has no trials_run");
   }
   if (!summary.is_object() || !summary.contains("model")) {
     return usage_error("radsim", path + ": the summary holds no model (written by a radsim before the model was a run file?)");

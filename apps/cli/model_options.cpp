@@ -60,11 +60,9 @@ std::vector<Assignment> model_assignments(const CLI::App& run) {
     }
     for (const auto& [name, key] : kKeyOptions) {
       if (!opt->check_name(name)) continue;
-      std::string value = text;
-      // --dist-mode has always taken any whole number: a value other than
-      // 2, 3 and 4 is the fixed radius, mode 1.
-      if (std::string(name) == "--dist-mode" && value != "2" && value != "3" && value != "4") value = "1";
-      out.push_back({name, key, value, true});
+      // --dist-mode 7 is start.distance_mode=7: the key keeps any mode but
+      // 2, 3 and 4 as the fixed radius, mode 1.
+      out.push_back({name, key, text, true});
     }
   }
   return out;

@@ -11,7 +11,8 @@
 #include <vector>
 
 #include "analyze_chem/report_reader.hpp"
-#include "analyze_chem/result_field.hpp"
+#include "records/result_field.hpp"
+#include "cli/path_conflicts.hpp"
 #include "cli/plot_script.hpp"
 #include "cli/validators.hpp"
 #include "run_flow/outputs.hpp"
@@ -132,6 +133,19 @@ CLI::App* add_plot_command(CLI::App& app, PlotOptions& p) {
 }
 
 int run_plot(const PlotOptions& p) {
+  std::vector<PathUse> uses = {reads("the report", p.report), reads("--summary", p.summary), into("--out", p.out)};
+  std::vector<std::string> pictures = {"survival", "outcomes"};
+  if (!p.distances.empty()) {
+    for (const char* name : {FNAME1, FNAME2}) uses.push_back(reads("--distances", (fs::path(p.distances) / name).string()));
+    pictures.insert(pictures.end(), {"distances_12", "distances_13"});
+  }
+  for (const std::string& picture : pictures) {
+    uses.push_back(writes("the picture", (fs::path(p.out) / (picture + "." + p.format)).string()));
+  }
+  if (const std::string e = path_conflict(uses); !e.empty()) {
+    plot_error(e);
+    return 2;
+  }
   std::string text, error;
   if (!read_whole_file(p.report, text, error)) return plot_error(error);
   nlohmann::json data;

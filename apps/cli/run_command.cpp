@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "analyze_chem/sout_table.hpp"
+#include "cli/run_paths.hpp"
 #include "cli/validators.hpp"
 #include "run_flow/checkpoint.hpp"
 #include "engines/per_trial.hpp"
@@ -48,7 +49,8 @@ void add_options(CLI::App& run, RunCommand& c, bool with_files) {
   run.add_option("--dist-mode", c.dist_mode,
                  "initial distance of the electron: 2 Gaussian-type table (default), 3\n"
                  "exponential-type table, 4 the table in Sout.dat (or --input FILE), any\n"
-                 "other value a fixed 0.97 nm")
+                 "other whole number the fixed radius start.fixed_radius_nm, 0.97 nm unless\n"
+                 "set (kept as mode 1); the same as --set start.distance_mode=M")
       ->check(whole_number(std::numeric_limits<int32_t>::min(), kMax));
   run.add_option("--input", c.input,
                  "read the --dist-mode 4 table from this file instead of Sout.dat (needs\n"
@@ -103,7 +105,10 @@ CLI::App* add_run_command(CLI::App& app, RunCommand& c) {
   return run;
 }
 
-void add_run_definition_options(CLI::App& sub, RunCommand& c) { add_options(sub, c, false); }
+void add_run_definition_options(CLI::App& sub, RunCommand& c) {
+  add_options(sub, c, false);
+  c.report_on_stdout = false;
+}
 
 RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& plan, const std::string& program,
                          bool no_progress, const RecordReader& read_record) {
@@ -150,7 +155,21 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   }
   // A resumed run has its table in the checkpoint; a file given again is
   // read to compare it.
-  if (cfg.model.start.distance_mode == 4 && (resume.empty() || given("--input"))) {
+  const bool reads_table = cfg.model.start.distance_mode == 4 && (resume.empty() || given("--input"));
+  const RunInputs inputs{c.model.file, reads_table ? (given("--input") ? "--input" : "start.table_file") : "",
+                         resume};
+  if (resume.empty()) {
+    // Before the table is read: a missing default table is created.
+    OutputOptions named;
+    named.output_dir = c.output_dir;
+    named.trial_log = c.trial_log;
+    named.summary = c.extras.summary;
+    named.partial = c.streams.partial;
+    named.checkpoint = c.checkpoint.checkpoint;
+    const std::string e = path_conflict(run_path_uses(cfg.model, named, inputs, c.report_on_stdout));
+    if (!e.empty()) return {kUsageError, e};
+  }
+  if (reads_table) {
     // Read once, before the first trial: the table is the same at every
     // trial, and a bad one fails before any work and any output. The
     // default file of the programs is created empty when it is missing.
@@ -190,6 +209,10 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     // A run file or --set given again must be of the checkpoint's model.
     if (std::string e = first_model_difference(ck_cfg.model, cfg.model, resume, "the model given"); !e.empty()) {
       return {1, program + ": " + resume + " is a checkpoint of another model: " + e};
+    }
+    if (const std::string e = path_conflict(run_path_uses(ck_cfg.model, ck_out, inputs, c.report_on_stdout));
+        !e.empty()) {
+      return {kUsageError, e};
     }
     ck_cfg.engine = cfg.engine;  // how this process runs it, as the options say now
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;

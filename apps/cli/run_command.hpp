@@ -39,6 +39,9 @@ struct RunCommand {
   // The streams of the run unless an option or --set chooses them: a
   // sweep's run in the per-trial streams, radsim run's in the single one.
   bool per_trial_streams = false;
+  // Whether the run's report goes to standard output (radsim run's does; a
+  // sweep writes each point's into its directory).
+  bool report_on_stdout = true;
 };
 
 // Adds the run subcommand with all its options to app.

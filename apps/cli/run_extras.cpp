@@ -7,6 +7,14 @@
 
 namespace radsim::cli {
 
+void add_progress_flags(CLI::App& app, bool& progress, bool& no_progress) {
+  CLI::Option* on = app.add_flag("--progress", progress,
+                                 "show the progress line on standard error even when it is not a\n"
+                                 "terminal (by default it is shown only on a terminal)");
+  CLI::Option* off = app.add_flag("--no-progress", no_progress, "never show the progress line");
+  on->excludes(off);
+}
+
 void add_run_extras(CLI::App& run, RunExtras& x, bool with_summary) {
   add_physics_options(run, x.physics);
   if (with_summary) {
@@ -17,11 +25,7 @@ void add_run_extras(CLI::App& run, RunExtras& x, bool with_summary) {
                  "with its binomial standard error and 95 % Wilson interval")
       ->type_name("FILE");
   }
-  CLI::Option* on = run.add_flag("--progress", x.progress,
-                                 "show the progress line on standard error even when it is not a\n"
-                                 "terminal (by default it is shown only on a terminal)");
-  CLI::Option* off = run.add_flag("--no-progress", x.no_progress, "never show the progress line");
-  on->excludes(off);
+  add_progress_flags(run, x.progress, x.no_progress);
   run.add_option("--gaussian-table", x.gaussian_table,
                  "read the Gaussian deviates from a table of all of them formed at the start\n"
                  "(about 600 MB, a second or two of CPU time): auto (when the run is long\n"

@@ -25,6 +25,10 @@ struct RunExtras {
   std::string log_exp = "auto";         // --log-exp auto|library
 };
 
+// --progress and --no-progress, which exclude each other (radsim run's and
+// radsim validate's).
+void add_progress_flags(CLI::App& app, bool& progress, bool& no_progress);
+
 // with_summary: --summary too (radsim run's; a sweep writes one for each point).
 void add_run_extras(CLI::App& run, RunExtras& x, bool with_summary = true);
 

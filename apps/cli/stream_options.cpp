@@ -28,6 +28,14 @@ std::optional<std::pair<int32_t, int32_t>> parse_trial_range(const std::string& 
   return std::make_pair(*a, *b);
 }
 
+CLI::Validator seed_validator() {
+  return CLI::Validator(
+      [](std::string& v) -> std::string {
+        return parse_seed(v) ? "" : "\"" + v + "\" is not an unsigned 64-bit integer";
+      },
+      "");
+}
+
 void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts) {
   run.add_option("--streams", s.streams,
                  with_parts ? "random streams: single (default), one stream through the whole run, each\n"
@@ -42,11 +50,7 @@ void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts) {
          "--seed", [&s](const std::string& v) { s.seed = parse_seed(v); },
          "key of the per-trial streams, an unsigned 64-bit integer (default 1)")
       ->type_name("S")
-      ->check(CLI::Validator(
-          [](std::string& v) -> std::string {
-            return parse_seed(v) ? "" : "\"" + v + "\" is not an unsigned 64-bit integer";
-          },
-          ""));
+      ->check(seed_validator());
   if (!with_parts) return;
   run.add_option_function<std::string>(
          "--trial-range", [&s](const std::string& v) { s.trial_range = parse_trial_range(v); },

@@ -24,6 +24,10 @@ struct StreamOptions {
 // with_parts: --trial-range and --partial too (radsim run's).
 void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts = true);
 
+// The check of --seed S, an unsigned 64-bit integer (radsim run's and
+// radsim validate's).
+CLI::Validator seed_validator();
+
 // An unsigned 64-bit decimal number, all of the text.
 std::optional<uint64_t> parse_seed(const std::string& text);
 // "A:B" with whole numbers 1 <= A <= B.

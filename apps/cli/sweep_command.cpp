@@ -2,17 +2,22 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "analyze_chem/sout_table.hpp"
 #include "cli/checkpoint_options.hpp"
+#include "cli/path_conflicts.hpp"
 #include "cli/plot_script.hpp"
 #include "cli/run_extras.hpp"
+#include "cli/stop_message.hpp"
 #include "cli/validators.hpp"
+#include "engines/start_threads.hpp"
 #include "run_flow/checkpoint.hpp"
 #include "records/whole_file.hpp"
 #include "run_records/run_summary.hpp"
 #include "studies/sweep.hpp"
+#include "studies/sweep_size.hpp"
 
 namespace radsim::cli {
 
@@ -72,7 +77,19 @@ int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
   std::filesystem::create_directories(plots, ec);
   if (report_error(ec ? "radsim sweep: " + plots + ": " + ec.message() : "")) return 1;
   return run_plot_script("radsim sweep", {"--out=" + plots, "--format=" + plan.pictures, "--sweep"},
-                         data.dump() + "\n");
+                         data.dump() + "\n", "; radsim sweep --resume " + dir + " draws the pictures");
+}
+
+// A point that could not start its threads leaves the sweep as a stop
+// does: it goes on from there with fewer threads.
+std::string fewer_threads_hint(const std::string& dir) {
+  return "; radsim sweep --resume " + dir + " --threads N goes on with the sweep";
+}
+
+// What a stop between the points says (a point that runs says it itself,
+// with its checkpoint).
+std::string resume_line(const std::string& dir) {
+  return "radsim sweep: stopped by {signal}; radsim sweep --resume " + dir + " goes on with the sweep";
 }
 
 int finish(int status, const SweepPlan& plan, const std::string& dir) {
@@ -97,8 +114,9 @@ CLI::App* add_sweep_command(CLI::App& app, SweepCommand& c) {
   add_run_definition_options(*sweep, c.run);
   sweep->add_option("--vary", c.vary,
                     "a key of the model and its values: KEY=V1,V2,... (each as --set KEY=V reads\n"
-                    "it) or KEY=START:STOP:COUNT, COUNT values from START to STOP evenly spaced\n"
-                    "(:log, evenly in the logarithm); once or twice (every pair of values)")
+                    "it) or KEY=START:STOP:COUNT, COUNT values (2 to 100000) from START to STOP\n"
+                    "evenly spaced (:log, evenly in the logarithm); once or twice (every pair of\n"
+                    "values)")
       ->type_name("KEY=VALUES")
       ->expected(1)
       ->take_all();
@@ -108,6 +126,9 @@ CLI::App* add_sweep_command(CLI::App& app, SweepCommand& c) {
       ->type_name("png|svg|none");
   add_checkpoint_every_option(*sweep, c.checkpoint_every,
                               "seconds between two checkpoints of the running point at most (default 600)");
+  sweep->add_flag("--allow-large", c.allow_large,
+                  "run a sweep of more than 10000 points or of more than 10 GB of files, which is\n"
+                  "refused without it (the line a sweep starts with says how large it is)");
   sweep->add_option("--resume", c.resume,
                     "go on with the stopped sweep in DIR: its finished points are kept, the one\n"
                     "that was running goes on from its checkpoint; only --threads, --progress,\n"
@@ -135,7 +156,10 @@ int run_sweep_command(SweepCommand& c) {
       return 1;
     }
     plan.checkpoint_every = c.checkpoint_every.value_or(kDefaultCheckpointSeconds);
-    return finish(resume_sweep(plan, c.resume, hooks_for(c.run.extras, plan)), plan, c.resume);
+    const StopMessage stop_message(resume_line(c.resume));
+    return reporting_thread_failures(
+        "radsim", [&] { return finish(resume_sweep(plan, c.resume, hooks_for(c.run.extras, plan)), plan, c.resume); },
+        fewer_threads_hint(c.resume));
   }
 
   if (c.out.empty()) return sweep_usage_error("--out DIR is missing: the directory of the sweep");
@@ -146,6 +170,15 @@ int run_sweep_command(SweepCommand& c) {
   const RunProblem problem = configure_run(c.run, read_sout_file, rp, "radsim", true);
   if (problem.status == kUsageError) return usage_error("radsim", problem.message);
   if (report_error(problem.message)) return problem.status;
+
+  std::vector<PathUse> paths = {into("--out", c.out), writes("the sweep's plan", sweep_plan_path(c.out)),
+                                writes("the sweep's table", sweep_csv_path(c.out)),
+                                fills("the sweep's points", in_dir(c.out, "points")),
+                                fills("the sweep's pictures", in_dir(c.out, "plots")), reads("--model", c.run.model.file)};
+  if (rp.cfg.model.start.distance_mode == 4) {
+    paths.push_back(reads(app->count("--input") > 0 ? "--input" : "start.table_file", rp.cfg.model.start.table_file));
+  }
+  if (const std::string e = path_conflict(paths); !e.empty()) return sweep_usage_error(e);
 
   SweepPlan plan;
   plan.base = rp.cfg;
@@ -163,9 +196,36 @@ int run_sweep_command(SweepCommand& c) {
   }
   plan.checkpoint_every = c.checkpoint_every.value_or(kDefaultCheckpointSeconds);
   plan.pictures = c.format;
+  const uint64_t count = sweep_point_count(plan);
+  if (count > kMostSweepPoints) {
+    return sweep_usage_error("--vary: more than " + std::to_string(kMostSweepPoints) + " points, which no sweep runs");
+  }
+  if (count > kLargeSweepPoints && !c.allow_large) {
+    return sweep_usage_error("--vary: " + std::to_string(count) + " points, more than " +
+                             std::to_string(kLargeSweepPoints) + ": give --allow-large to run a sweep that large");
+  }
   std::vector<SweepPoint> points;
   if (const std::string e = sweep_points(plan, points); !e.empty()) return sweep_usage_error(e);
-  return finish(run_sweep(plan, c.out, hooks_for(c.run.extras, plan)), plan, c.out);
+  uint64_t bytes = 0;
+  for (const SweepPoint& p : points) bytes += point_bytes(p.cfg);
+  if (bytes > kLargeSweepBytes && !c.allow_large) {
+    return sweep_usage_error("the sweep would write about " + size_text(bytes) + " into " + c.out + ", more than " +
+                             size_text(kLargeSweepBytes) + " (" + size_text(bytes / points.size()) +
+                             " a point): --distance-files no leaves out the distance files, --allow-large runs it");
+  }
+  std::fprintf(stderr, "%s\n", sweep_plan_line(points, c.out).c_str());
+  // Said once the plan is written, before the first point.
+  std::optional<StopMessage> stop_message;
+  SweepHooks hooks = hooks_for(c.run.extras, plan);
+  hooks.before_point = [&stop_message, &c, each = hooks.before_point](const SweepPoint& p, std::size_t index,
+                                                                       std::size_t count, OutputOptions& out,
+                                                                       const RunRecord* resume) {
+    if (!stop_message) stop_message.emplace(resume_line(c.out));
+    each(p, index, count, out, resume);
+  };
+  return reporting_thread_failures(
+      "radsim", [&] { return finish(run_sweep(plan, c.out, hooks), plan, c.out); },
+      fewer_threads_hint(c.out));
 }
 
 }  // namespace radsim::cli

@@ -3,7 +3,7 @@
 // names the one or two keys that change from point to point.
 //
 //   radsim sweep far|mid|near|--model FILE --vary KEY=V1,V2,...|KEY=START:STOP:COUNT[:log]
-//                [--vary KEY2=...] [run options] --out DIR [--format png|svg|none]
+//                [--vary KEY2=...] [run options] --out DIR [--format png|svg|none] [--allow-large]
 //   radsim sweep --resume DIR [--threads N] [--progress | --no-progress]
 #pragma once
 
@@ -24,6 +24,7 @@ struct SweepCommand {
   std::string resume;
   std::optional<double> checkpoint_every;
   std::string format = "png";
+  bool allow_large = false;  // --allow-large: a sweep above kLargeSweepPoints or kLargeSweepBytes
   CLI::App* app = nullptr;
 };
 

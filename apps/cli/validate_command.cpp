@@ -8,7 +8,10 @@
 #include <limits>
 #include <thread>
 
+#include "cli/path_conflicts.hpp"
 #include "cli/plot_script.hpp"
+#include "cli/run_extras.hpp"
+#include "cli/stream_options.hpp"
 #include "cli/validators.hpp"
 #include "validation/report.hpp"
 #include "records/version.hpp"
@@ -26,7 +29,7 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
       "equation (docs/VALIDATION.md). Prints the table and writes validation.md,\n"
       "validation.json and one picture per case into --out. Exit status 0 when every case\n"
       "passes (within 4 standard errors; chi-square p >= 0.001), 1 when one fails.");
-  v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about a minute on two cores");
+  v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about 20 s on two cores");
   v->add_option("--case", o.cases,
                 "only these cases (repeatable): free-diffusion, scavenging, target-decay,\n"
                 "neutral-pair, charged-pair")
@@ -35,18 +38,22 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
       ->check(whole_number(1, std::numeric_limits<int32_t>::max()));
   v->add_option("--threads", o.threads, "threads of each run (default: every processor this process may use)")
       ->check(whole_number(1, 4096));
-  v->add_option("--seed", o.seed, "key of the runs' per-trial streams (default 1)");
+  v->add_option_function<std::string>(
+       "--seed", [&o](const std::string& text) { o.seed = parse_seed(text).value_or(o.seed); },
+       "key of the runs' per-trial streams, an unsigned 64-bit integer (default 1)")
+      ->type_name("S")
+      ->check(seed_validator());
   v->add_option("--out", o.out, "directory of the results, created if missing (default: validation)")
       ->type_name("DIR");
   v->add_option("--format", o.format, "of the pictures: png (default) or svg")
       ->type_name("png|svg")
       ->check(CLI::IsMember({"png", "svg"}).description(""));
   v->add_option("--reference-diffusion-factor", o.reference_diffusion_factor,
-                "multiply the diffusion coefficients of the references (not of the runs) by this:\n"
-                "a deliberately wrong reference, to see a case fail")
-      ->check(CLI::PositiveNumber.description(""));
-  v->add_flag("--progress", o.progress, "draw the progress line even when standard error is no terminal");
-  v->add_flag("--no-progress", o.no_progress, "never draw the progress line");
+                "multiply the diffusion coefficients of the references (not of the runs) by this,\n"
+                "from 0.001 to 1000: a deliberately wrong reference, to see a case fail")
+      ->type_name("FACTOR")
+      ->check(finite_number_in(1e-3, 1e3, "a factor"));
+  add_progress_flags(*v, o.progress, o.no_progress);
   return v;
 }
 
@@ -66,6 +73,11 @@ std::vector<std::string> chosen_cases(const ValidateOptions& o, std::string& pro
     if (std::find(o.cases.begin(), o.cases.end(), n) != o.cases.end()) chosen.push_back(n);
   }
   return chosen;
+}
+
+std::string validate_path_conflict(const ValidateOptions& o) {
+  return path_conflict({into("--out", o.out), writes("the record", (fs::path(o.out) / "validation.md").string()),
+                        writes("the record", (fs::path(o.out) / "validation.json").string()), standard_output()});
 }
 
 int32_t validate_threads(const ValidateOptions& o) {

@@ -50,6 +50,9 @@ int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes
 // o.threads threads (with the progress line of o), keyed by o.seed.
 CaseRunner local_runner(const ValidateOptions& o, const std::string& program);
 
+// The first conflict among the paths it reads and writes (cli/path_conflicts.hpp), or "".
+std::string validate_path_conflict(const ValidateOptions& o);
+
 // Threads a run of o uses on this process.
 int32_t validate_threads(const ValidateOptions& o);
 

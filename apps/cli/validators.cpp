@@ -2,6 +2,9 @@
 
 #include <charconv>
 
+#include "cli/physics_options.hpp"
+#include "model/decimal_text.hpp"
+
 namespace radsim::cli {
 
 CLI::Validator whole_number(int64_t lo, int64_t hi, const std::string& what_hi) {
@@ -22,6 +25,16 @@ CLI::Validator whole_number(int64_t lo, int64_t hi, const std::string& what_hi) 
         return {};
       },
       "INT");
+}
+
+CLI::Validator finite_number_in(double lo, double hi, const std::string& what) {
+  return CLI::Validator(
+      [lo, hi, what](std::string& s) -> std::string {
+        const std::optional<double> v = parse_finite_double(s);
+        if (v && *v >= lo && *v <= hi) return {};
+        return "\"" + s + "\" is not " + what + " from " + shortest_text(lo) + " to " + shortest_text(hi);
+      },
+      "");
 }
 
 std::string unknown_command(const CLI::App& app, int argc, char** argv) {

@@ -19,9 +19,9 @@ Every array of a Result equals, value for value, what `radsim run` with
 the same model, options and seed writes to its files (docs/PYTHON.md).
 """
 
-from ._radsim import Model
+from ._radsim import Model, UnknownKeyError
 from ._result import Result
 from ._run import run
 from ._sweep import Sweep, sweep
 
-__all__ = ["Model", "Result", "Sweep", "run", "sweep"]
+__all__ = ["Model", "Result", "Sweep", "UnknownKeyError", "run", "sweep"]

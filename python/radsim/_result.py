@@ -95,12 +95,18 @@ class Result:
         False, as in the points of a sweep) and summary.json. Each file is
         written beside its old version and the old ones replaced only once
         every new one is complete. Returns the paths written."""
+        if os.path.exists(directory) and not os.path.isdir(directory):
+            raise NotADirectoryError(f"{os.fspath(directory)}: a file, where a directory is wanted")
+        names = [name for name in self._files if trial_log or name != "trial_log.csv"]
+        for name in names:
+            # Checked before any file is written: none is then replaced.
+            if os.path.isdir(os.path.join(directory, name)):
+                raise IsADirectoryError(f"{os.path.join(directory, name)}: a directory, where a file is wanted")
         os.makedirs(directory, exist_ok=True)
         staged = []
         try:
-            for name, text in self._files.items():
-                if name == "trial_log.csv" and not trial_log:
-                    continue
+            for name in names:
+                text = self._files[name]
                 # Created as the command creates its files: 0666 less the umask.
                 temp = os.path.join(directory, f".{name}.{uuid.uuid4().hex}")
                 fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)

@@ -3,7 +3,7 @@
 import warnings
 
 from . import _radsim
-from ._radsim import Model
+from ._checks import callable_or_none, choice, model_of, outcome_names, standard_error, whole_number
 from ._result import Result
 
 
@@ -68,7 +68,13 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
                       An exception it raises stops the run and goes on.
 
     A bad key or value raises ValueError with the command line's message;
-    a model that cannot run (check_model) raises ValueError too.
+    a model that cannot run (check_model) raises ValueError too. An
+    argument of the wrong type raises TypeError naming the argument (a
+    model that is neither a radsim.Model nor a variant's name, threads that
+    are not a whole number, ...), one out of range ValueError in the words
+    of the option (threads: 0 is below the least value, 1); an unknown key
+    raises radsim.UnknownKeyError, both a KeyError and a ValueError. A run
+    that cannot start its threads raises RuntimeError.
 
     The run releases the GIL: other Python threads go on meanwhile. Ctrl-C
     (SIGINT, or any signal whose handler raises) stops it: the trials in
@@ -79,7 +85,9 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
 
     Returns a radsim.Result (help(radsim.Result) lists its arrays).
     """
-    m = Model.variant(model) if isinstance(model, str) else model.copy()
+    m = model_of(model)
+    gaussian_table = choice("gaussian_table", gaussian_table, ("auto", "yes", "no"))
+    callable_or_none("progress", progress)
     for key, value in (("run.trials", trials), ("run.steps", steps), ("run.streams", streams),
                        ("run.seed", seed)):
         if value is not None:
@@ -87,8 +95,7 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
     if seed is not None and m["run.streams"] != "per-trial":
         raise ValueError("seed needs streams=\"per-trial\": the single stream always starts from the same state")
     goal = precision_goal(until_standard_error, check_every, until_standard_error_of)
-    if threads is None:
-        threads = _radsim.usable_processors()
+    threads = _radsim.usable_processors() if threads is None else whole_number("threads", threads)
     raw = _radsim.run_model(m, threads, gaussian_table, goal, progress)
     result = Result(m, raw)
     warn_math_library(result)
@@ -102,10 +109,9 @@ def precision_goal(until_standard_error, check_every, until_standard_error_of):
         if check_every is not None or until_standard_error_of is not None:
             raise ValueError("check_every and until_standard_error_of need until_standard_error")
         return None
-    if isinstance(until_standard_error_of, str):
-        until_standard_error_of = [until_standard_error_of]
-    return (float(until_standard_error), None if check_every is None else int(check_every),
-            list(until_standard_error_of or []))
+    return (standard_error(until_standard_error),
+            None if check_every is None else whole_number("check_every", check_every),
+            outcome_names(until_standard_error_of))
 
 
 def warn_math_library(result):

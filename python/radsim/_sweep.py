@@ -6,7 +6,7 @@ import json
 import os
 
 from . import _radsim
-from ._radsim import Model
+from ._checks import callable_or_none, choice, model_of, swept_values, whole_number
 from ._result import Result
 from ._run import precision_goal, warn_math_library
 
@@ -143,13 +143,24 @@ def sweep(model, vary, *, trials=None, steps=None, seed=None, threads=None, gaus
                       raises stops the sweep and goes on.
 
     A bad key or value (the model's checks at every point included) raises
-    ValueError with the command line's message before any point runs.
+    ValueError with the command line's message before any point runs; an
+    argument of the wrong type TypeError naming it (a float where a list of
+    values is wanted, ...), as for radsim.run.
     Ctrl-C stops the running point as it stops radsim.run and raises
     KeyboardInterrupt: no table is returned.
     """
-    m = Model.variant(model) if isinstance(model, str) else model.copy()
-    if not isinstance(vary, dict) or not 1 <= len(vary) <= 2:
-        raise ValueError("vary: a dict of one key or two, each to its values")
+    m = model_of(model)
+    if not isinstance(vary, dict):
+        raise TypeError(f"vary: a dict of one key or two, each to its values, not {type(vary).__name__}")
+    if not 1 <= len(vary) <= 2:
+        raise ValueError(f"vary: a sweep varies one key or two, not {len(vary)}")
+    for key in vary:
+        if not isinstance(key, str):
+            raise TypeError(f"vary: a key is a str, not {type(key).__name__} {key!r}")
+    gaussian_table = choice("gaussian_table", gaussian_table, ("auto", "yes", "no"))
+    callable_or_none("progress", progress)
+    if out is not None and not isinstance(out, (str, os.PathLike)):
+        raise TypeError(f"out: a directory (str or os.PathLike) or None, not {type(out).__name__}")
     options = {"run.trials": trials, "run.steps": steps, "run.seed": seed}
     for key in vary:
         if options.get(key) is not None:
@@ -161,13 +172,13 @@ def sweep(model, vary, *, trials=None, steps=None, seed=None, threads=None, gaus
             m.set(key, value)
     axes = []
     for key, values in vary.items():
+        values = swept_values(key, values)
         if isinstance(values, str):
             axes.append((key, values))
         else:
             axes.append((key, [value_text(v) for v in values]))
     goal = precision_goal(until_standard_error, check_every, until_standard_error_of)
-    if threads is None:
-        threads = _radsim.usable_processors()
+    threads = _radsim.usable_processors() if threads is None else whole_number("threads", threads)
     job = _radsim.SweepJob(m, axes, threads, gaussian_table, goal)
     directory = None if out is None else os.fspath(out)
     if directory is not None:

@@ -1,6 +1,6 @@
 #include "analyze_chem/output.hpp"
 
-#include "analyze_chem/result_field.hpp"
+#include "records/result_field.hpp"
 #include "records/numerics.hpp"
 
 namespace radsim {

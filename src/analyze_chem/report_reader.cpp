@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "analyze_chem/result_field.hpp"
+#include "records/result_field.hpp"
 
 namespace radsim {
 

@@ -288,6 +288,7 @@ void ResultFiles::end_by_signal(int sig) {
 }
 
 std::string ResultFiles::commit() {
+  committed_.clear();
   for (Staged& s : staged_) {
     if (!s.temp.empty()) continue;
     if (const int err = write_into(s.target, s.content); err != 0) {
@@ -304,12 +305,25 @@ std::string ResultFiles::commit() {
       if (message.empty() && ::rename(s.temp.c_str(), s.target.c_str()) != 0) {
         message = failure(s.path, errno);
       }
+      if (message.empty()) committed_.push_back(s.path);
       if (!message.empty()) ::unlink(s.temp.c_str());
       release_temp(s.slot);
     }
   }
+  for (const Staged& s : staged_) {
+    if (s.temp.empty()) committed_.push_back(s.path);
+  }
   staged_.clear();
   return message;
+}
+
+std::string already_replaced(const std::vector<std::string>& paths) {
+  if (paths.empty()) return {};
+  std::string list;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    list += (i == 0 ? "" : i + 1 == paths.size() ? " and " : ", ") + paths[i];
+  }
+  return "; this run had already replaced " + list + " with its own";
 }
 
 void ResultFiles::discard() {

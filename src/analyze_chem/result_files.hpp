@@ -52,6 +52,10 @@ class ResultFiles {
   // the files not yet renamed are removed. Returns "" or "path: reason".
   std::string commit();
 
+  // The files the last commit replaced or wrote, as the user named them,
+  // in the order staged.
+  const std::vector<std::string>& committed() const { return committed_; }
+
   // Writes content to path at once, whole or not at all: a temporary file
   // beside it, flushed to disk, renamed over it, and the directory flushed
   // so that the rename survives a crash of the machine. Independent of the
@@ -88,7 +92,13 @@ class ResultFiles {
   std::string write_temp(Staged& s, const std::string& content, const struct stat* old);
 
   std::vector<Staged> staged_;
+  std::vector<std::string> committed_;
 };
+
+// What a message adds when a run fails after its files were replaced: "";
+// or "; this run had already replaced a, b and c" (those files now hold
+// this run's results, not the earlier ones).
+std::string already_replaced(const std::vector<std::string>& paths);
 
 // Writes text to standard output and flushes it. Returns "" or
 // "standard output: reason". A closed pipe raises SIGPIPE as for any filter.

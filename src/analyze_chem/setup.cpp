@@ -5,6 +5,7 @@
 
 #include "records/numerics.hpp"
 #include "analyze_chem/histograms.hpp"
+#include "model/model_checks.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/kernels/kernels.hpp"
 
@@ -156,8 +157,12 @@ void setup1(const Model& m, RunTables& tab, Accumulators& acc) {
   // j * 1.0000000000000002e-10 of the three programs.
   const double width = m.output.bin_width_nm * runtime_value(1e-9);
   for (int32_t j = 0; j <= tab.nrbin; ++j) tab.rbin[static_cast<std::size_t>(j)] = static_cast<double>(j) * width;
+  // A snapshot time is that of the step it names (model_checks.hpp): the
+  // given time itself when it is exactly a step's, as every default is.
   for (std::size_t k = 0; k < tab.snapshot_times.size(); ++k) {
-    tab.snapshot_times[k] = seconds_of_ps(m.output.snapshot_times_ps[k]);
+    const double time = seconds_of_ps(m.output.snapshot_times_ps[k]);
+    const int64_t step = snapshot_step(time, dt, tab.analyze2.t0);
+    tab.snapshot_times[k] = step > 0 ? time_of_step(static_cast<int32_t>(step), dt, tab.analyze2.t0) : time;
   }
 
   // The per-step probabilities depend on dt and the rates alone.

@@ -10,7 +10,7 @@
 
 #include "engines/interleaved.hpp"
 #include "engines/wait_calling.hpp"
-#include "engines/worker_signals.hpp"
+#include "engines/start_threads.hpp"
 #include "records/survival.hpp"
 #include "engines/run_config.hpp"
 
@@ -46,11 +46,7 @@ class WorkSharing {
   void run(Accumulators& acc, const TrialDrawsCallback& on_trial, const WaitingCallback& waiting,
            const RunStop* stop) {
     std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads_));
-    {
-      const WorkersStartWithSignalsHeld held;
-      for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
-    }
+    start_threads(workers, threads_, [this] { work(); }, [this] { close(); });
     const int32_t ntrial = tab_.analyze2.ntrial;
     const auto stopped = [stop] { return stop != nullptr && stop->requested(); };
     // While it waits, the caller looks for a stop at every interval.
@@ -72,17 +68,21 @@ class WorkSharing {
       apply_trial(acc, ntrial, f.tr);
       if (on_trial) on_trial(static_cast<int32_t>(k), f.tr, f.draws);
     }
-    // No worker takes a trial after this; those running finish theirs.
+    close();
+    for (std::thread& t : workers) t.join();
+  }
+
+ private:
+  // No worker takes a trial after this; those running finish theirs.
+  void close() {
     {
       std::lock_guard lk(mu_);
       next_.store(last_ + 1, std::memory_order_relaxed);
       closed_ = true;
     }
     room_cv_.notify_all();
-    for (std::thread& t : workers) t.join();
   }
 
- private:
   Finished& slot_of(int64_t k) { return slots_[static_cast<std::size_t>(k % window_)]; }
 
   struct Ticket {

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "engines/wait_calling.hpp"
-#include "engines/worker_signals.hpp"
+#include "engines/start_threads.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/random/ran2_skip.hpp"
 #include "engines/run_config.hpp"
@@ -91,11 +91,13 @@ class Pipeline {
     ++stats_.attempts;
     queue_.push_back(first);
     std::vector<std::thread> workers;
-    workers.reserve(static_cast<std::size_t>(threads_));
-    {
-      const WorkersStartWithSignalsHeld held;
-      for (int32_t i = 0; i < threads_; ++i) workers.emplace_back([this] { work(); });
-    }
+    start_threads(workers, threads_, [this] { work(); }, [this, &lk] {
+      discard(head_);
+      head_.reset();
+      stop_ = true;
+      work_cv_.notify_all();
+      lk.unlock();
+    });
 
     const auto stopped = [this] { return stop_request_ != nullptr && stop_request_->requested(); };
     // While it waits, the caller looks for a stop at every interval.

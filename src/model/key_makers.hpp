@@ -23,9 +23,7 @@ ModelKey whole_key(std::string name, std::string help, Ref ref, int64_t lo, int6
   k.help = std::move(help);
   k.set = [ref, lo, hi, why_hi](Model& m, const KeyValue& value) -> std::string {
     const std::optional<int64_t> v = whole_of(value);
-    if (!v) return type_problem(value, "a whole number");
-    if (*v < lo) return std::to_string(*v) + " is below " + std::to_string(lo);
-    if (*v > hi) return std::to_string(*v) + " is above " + std::to_string(hi) + (why_hi.empty() ? "" : ", " + why_hi);
+    if (std::string problem = whole_problem(value, v, lo, hi, why_hi); !problem.empty()) return problem;
     ref(m) = static_cast<int32_t>(*v);
     return {};
   };
@@ -65,8 +63,13 @@ ModelKey bool_key(std::string name, std::string help, Ref ref) {
     if (const auto* t = std::get_if<KeyValue::Text>(&value.v)) {
       if (t->text == "yes" || t->text == "true") return ref(m) = true, std::string();
       if (t->text == "no" || t->text == "false") return ref(m) = false, std::string();
+      return type_problem(value, "true or false (yes or no)");
     }
-    return type_problem(value, "true or false (yes or no)");
+    if (std::holds_alternative<std::string>(value.v)) {
+      // A run file's string: the file holds a TOML boolean, unquoted.
+      return type_problem(value, "a boolean: write true or false, without quotes");
+    }
+    return type_problem(value, "true or false");
   };
   k.get = [ref](const Model& m) { return KeyValue{ref(m)}; };
   return k;

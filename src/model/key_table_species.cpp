@@ -23,8 +23,10 @@ ModelKey charge_key(std::string name, const Named& s) {
   const TableField charge{&Model::species, s.index, &Model::Species::charge};
   const auto set = [charge](Model& m, const KeyValue& value) -> std::string {
     const std::optional<int64_t> v = whole_of(value);
-    if (!v) return type_problem(value, "a whole number");
-    if (*v < -10 || *v > 10) return std::to_string(*v) + " is outside -10..10";
+    if (!v && !written_whole(value)) return type_problem(value, "a whole number");
+    if (!v || *v < -10 || *v > 10) {
+      return (v ? std::to_string(*v) : std::get<KeyValue::Text>(value.v).text) + " is outside -10..10";
+    }
     charge(m) = static_cast<int32_t>(*v);
     return {};
   };

@@ -1,5 +1,7 @@
 // [start] and [target]: where a trial's species start, and the target
 // cylinder they can react in.
+#include <limits>
+
 #include "model/key_makers.hpp"
 #include "model/key_table.hpp"
 #include "model/model_fields.hpp"
@@ -22,16 +24,27 @@ KeyValue get_table_file(const Model& m) { return KeyValue{m.start.table_file}; }
 
 }  // namespace
 
+// Any whole number is a mode, as --dist-mode has always taken one: 2, 3
+// and 4 choose a table, every other the fixed radius, which is kept as
+// mode 1 (so runs of 1 and of 7 are one model).
+ModelKey distance_mode_key() {
+  ModelKey k = whole_key("start.distance_mode", kDistanceModeRule, Field{&Model::start, &Model::Start::distance_mode},
+                         std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max());
+  k.set = [whole = k.set](Model& m, const KeyValue& value) -> std::string {
+    if (std::string problem = whole(m, value); !problem.empty()) return problem;
+    if (m.start.distance_mode < 2 || m.start.distance_mode > 4) m.start.distance_mode = 1;
+    return {};
+  };
+  return k;
+}
+
 std::vector<ModelKey> start_keys() {
   return {
       real_key("start.site_offset_nm", "nm",
                "distance of the ionisation site, where OH and H3O+ start, from the target axis",
                Field{&Model::start, &Model::Start::site_offset_nm}, Bound::non_negative,
                "a distance from the target axis cannot be negative"),
-      whole_key("start.distance_mode",
-                "initial distance of the electron from the site: 1 start.fixed_radius_nm, 2 Gaussian-type table, "
-                "3 exponential-type table, 4 the table in start.table_file",
-                Field{&Model::start, &Model::Start::distance_mode}, 1, 4),
+      distance_mode_key(),
       real_key("start.fixed_radius_nm", "nm", "initial distance of the electron from the site in distance mode 1",
                Field{&Model::start, &Model::Start::fixed_radius_nm}, Bound::positive, "a radius must be above 0"),
       real_key("start.contact_distance_nm", "nm",

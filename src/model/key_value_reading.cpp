@@ -21,6 +21,27 @@ std::optional<int64_t> whole_of(const KeyValue& value) {
   return std::nullopt;
 }
 
+bool written_whole(const KeyValue& value) {
+  const auto* t = std::get_if<KeyValue::Text>(&value.v);
+  if (t == nullptr) return false;
+  const std::string& s = t->text;
+  const std::size_t digits = !s.empty() && s[0] == '-' ? 1 : 0;
+  return s.size() > digits && s.find_first_not_of("0123456789", digits) == std::string::npos;
+}
+
+std::string whole_problem(const KeyValue& value, const std::optional<int64_t>& v, int64_t lo, int64_t hi,
+                          const std::string& why_hi) {
+  const std::string reason = why_hi.empty() ? "" : ", " + why_hi;
+  if (!v && written_whole(value)) {
+    const std::string& text = std::get<KeyValue::Text>(value.v).text;
+    return text[0] == '-' ? text + " is below " + std::to_string(lo) : text + " is above " + std::to_string(hi) + reason;
+  }
+  if (!v) return shown(value) + " is not a whole number";
+  if (*v < lo) return std::to_string(*v) + " is below " + std::to_string(lo);
+  if (*v > hi) return std::to_string(*v) + " is above " + std::to_string(hi) + reason;
+  return {};
+}
+
 std::optional<double> real_of(const KeyValue& value) {
   if (const auto* d = std::get_if<double>(&value.v)) {
     if (!std::isfinite(*d)) return std::nullopt;

@@ -20,6 +20,14 @@ std::string type_problem(const KeyValue& value, const char* wanted);
 // A whole number from a typed value or a text.
 std::optional<int64_t> whole_of(const KeyValue& value);
 
+// Whether a text is written as a whole number, whatever its size.
+bool written_whole(const KeyValue& value);
+
+// What is wrong with a value that is no whole number in lo..hi (v: what
+// whole_of read of it), or "".
+std::string whole_problem(const KeyValue& value, const std::optional<int64_t>& v, int64_t lo, int64_t hi,
+                          const std::string& why_hi = "");
+
 // A finite number from a typed value or a text; whole numbers count.
 std::optional<double> real_of(const KeyValue& value);
 

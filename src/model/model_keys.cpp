@@ -68,8 +68,53 @@ std::string nearest_model_key(const std::string& name) {
   return best;
 }
 
+namespace {
+
+// The tables that hold keys ("run", "species", "species.electron", ...),
+// in the order of a run file.
+std::vector<std::string> key_tables() {
+  std::vector<std::string> tables;
+  for (const ModelKey& k : model_keys()) {
+    for (std::size_t dot = k.name.find('.'); dot != std::string::npos; dot = k.name.find('.', dot + 1)) {
+      const std::string table = k.name.substr(0, dot);
+      if (std::find(tables.begin(), tables.end(), table) == tables.end()) tables.push_back(table);
+    }
+  }
+  return tables;
+}
+
+// "target.radius_nm, target.half_length_nm, ...": the keys in a table.
+std::string keys_in(const std::string& table) {
+  std::string list;
+  for (const ModelKey& k : model_keys()) {
+    if (k.name.compare(0, table.size() + 1, table + ".") == 0) list += (list.empty() ? "" : ", ") + k.name;
+  }
+  return list;
+}
+
+}  // namespace
+
 std::string unknown_key_problem(const std::string& name) {
-  return "unknown key \"" + name + "\" (nearest known key: " + nearest_model_key(name) + ")";
+  const std::vector<std::string> tables = key_tables();
+  if (std::find(tables.begin(), tables.end(), name) != tables.end()) {
+    return "\"" + name + "\" is a table of keys, not a key: set one of them (" + keys_in(name) + ")";
+  }
+  // A table's name mistyped (a letter or two) is nearer to it than to any key.
+  const std::string key = nearest_model_key(name);
+  const std::string leaf = key.substr(key.rfind('.') + 1);
+  const std::size_t key_distance = std::min(edit_distance(name, key), edit_distance(name, leaf) + 1);
+  std::string table;
+  std::size_t table_distance = std::numeric_limits<std::size_t>::max();
+  for (const std::string& t : tables) {
+    if (const std::size_t d = edit_distance(name, t); d < table_distance) {
+      table_distance = d;
+      table = t;
+    }
+  }
+  if (table_distance < key_distance && table_distance <= 2) {
+    return "unknown key \"" + name + "\" (nearest known table: " + table + ", with " + keys_in(table) + ")";
+  }
+  return "unknown key \"" + name + "\" (nearest known key: " + key + ")";
 }
 
 std::string set_model_key(Model& m, const std::string& name, const KeyValue& value) {

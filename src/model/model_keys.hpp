@@ -39,6 +39,12 @@ struct ModelKey {
   bool decides_results = true;
 };
 
+// The rule of start.distance_mode (and --dist-mode), as the help of both
+// and docs/MODEL.md state it.
+inline constexpr const char* kDistanceModeRule =
+    "initial distance of the electron from the site: 2 Gaussian-type table, 3 exponential-type table, 4 the "
+    "table in start.table_file, any other whole number the fixed radius start.fixed_radius_nm (kept as 1)";
+
 // Every key, in the order of a run file.
 const std::vector<ModelKey>& model_keys();
 

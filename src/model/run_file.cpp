@@ -13,6 +13,7 @@
 #include "model/decimal_text.hpp"
 #include "model/model_checks.hpp"
 #include "model/model_keys.hpp"
+#include "records/whole_file.hpp"
 
 namespace radsim {
 
@@ -199,12 +200,11 @@ std::string read_run_file_text(const std::string& text, const std::string& name,
 }
 
 std::string read_run_file(const std::string& path, Model& m) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return path + ": cannot read the run file: " + std::strerror(errno);
-  std::ostringstream s;
-  s << in.rdbuf();
-  if (in.bad()) return path + ": cannot read the run file: read error";
-  return read_run_file_text(s.str(), path, m);
+  std::string text;
+  if (std::string e = read_whole_file(path, text); !e.empty()) {
+    return path + ": cannot read the run file:" + e.substr(path.size() + 1);
+  }
+  return read_run_file_text(text, path, m);
 }
 
 std::string run_file_text(const Model& m, const std::string& heading) {

@@ -6,8 +6,9 @@
 
 #include "engines/interleaved.hpp"
 #include "engines/per_trial.hpp"
-#include "run_flow/outputs.hpp"
+#include "engines/start_threads.hpp"
 #include "engines/worker_signals.hpp"
+#include "run_flow/outputs.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/driver.hpp"
 #include "vesk_chem_main/random/philox_stream.hpp"
@@ -18,11 +19,13 @@ ChunkRunner::ChunkRunner(const RunTables& tab, const RunDefinition& run, bool di
                          bool keep_log, int32_t per_thread)
     : tab_(tab), run_(run), distance_files_(distance_files), threads_(threads < 1 ? 1 : threads),
       keep_log_(keep_log), per_thread_(per_thread < 1 ? kDefaultTrialsPerThread : per_thread) {
-  pool_.reserve(static_cast<std::size_t>(threads_));
-  {
-    const WorkersStartWithSignalsHeld held;
-    for (int32_t i = 0; i < threads_; ++i) pool_.emplace_back([this] { work(); });
-  }
+  start_threads(pool_, threads_, [this] { work(); }, [this] {
+    {
+      std::lock_guard lk(mu_);
+      stopping_ = true;
+    }
+    work_cv_.notify_all();
+  });
 }
 
 ChunkRunner::~ChunkRunner() {

@@ -50,9 +50,13 @@ int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOption
   if (!out.summary.empty() && report_error(results.stage(out.summary, std::move(summary)))) return 1;
   if (!out.report.empty() && report_error(results.stage(out.report, survival_report(tab, acc)))) return 1;
   if (before_commit) before_commit();
-  if (report_error(results.commit())) return 1;
+  if (const std::string e = results.commit(); !e.empty()) {
+    report_error(e + already_replaced(results.committed()));
+    return 1;
+  }
   if (!out.report.empty()) return 0;
-  return report_error(write_standard_output(survival_report(tab, acc))) ? 1 : 0;
+  const std::string e = write_standard_output(survival_report(tab, acc));
+  return e.empty() ? 0 : (report_error(e + already_replaced(results.committed())), 1);
 }
 
 std::string trial_log_header() { return "trial,end_code,end_step,draws,scavenged,hit_e,hit_oh\n"; }

@@ -52,8 +52,7 @@ std::string point_name(std::size_t k, std::size_t count) {
 }
 
 std::string unknown_key(const std::string& key) {
-  return find_model_key(key) != nullptr ? ""
-                                        : "unknown key \"" + key + "\" (nearest known key: " + nearest_model_key(key) + ")";
+  return find_model_key(key) != nullptr ? "" : unknown_key_problem(key);
 }
 
 // The axis with its values checked for emptiness and marked numeric when
@@ -103,8 +102,8 @@ std::string parse_vary(const std::string& text, SweepAxis& axis) {
       !finite_number(r[2], count_d)) {
     return a.key + ": \"" + values + "\" is not a range START:STOP:COUNT or START:STOP:COUNT:log";
   }
-  if (count_d < 2 || count_d != std::floor(count_d) || count_d > 100000) {
-    return a.key + ": a range needs a whole COUNT of at least 2 values, not " + r[2];
+  if (count_d < 2 || count_d != std::floor(count_d) || count_d > kMaxRangeCount) {
+    return a.key + ": a range has a whole COUNT of 2 to " + std::to_string(kMaxRangeCount) + " values, not " + r[2];
   }
   if (log && !(start > 0.0 && stop > 0.0)) return a.key + ": a logarithmic range needs START and STOP above 0";
   const int64_t count = static_cast<int64_t>(count_d);

@@ -37,7 +37,10 @@ struct SweepAxis {
 // parse_vary). Returns "" or the problem: an unknown key, an empty value.
 std::string values_axis(const std::string& key, std::vector<std::string> values, SweepAxis& axis);
 
-// Reads "KEY=V1,V2,..." or "KEY=START:STOP:COUNT[:log]" (COUNT >= 2; with
+// The most values a range START:STOP:COUNT makes.
+inline constexpr int64_t kMaxRangeCount = 100000;
+
+// Reads "KEY=V1,V2,..." or "KEY=START:STOP:COUNT[:log]" (2 <= COUNT <= kMaxRangeCount; with
 // log, START and STOP above 0). Returns "" or the problem; the key is
 // checked against the model's keys, the values only by sweep_points.
 std::string parse_vary(const std::string& text, SweepAxis& axis);

@@ -1,4 +1,4 @@
-#include "analyze_chem/result_field.hpp"
+#include "records/result_field.hpp"
 
 #include <cmath>
 #include <cstdio>
