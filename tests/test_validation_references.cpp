@@ -7,7 +7,7 @@
 
 #include "validation/closed_forms.hpp"
 #include "validation/statistics.hpp"
-#include "validation/uniform_law.hpp"
+#include "vesk_chem_main/random/uniform_law.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 
 namespace radsim::validation {

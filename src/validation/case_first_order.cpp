@@ -8,7 +8,7 @@
 #include "validation/cases.hpp"
 #include "validation/closed_forms.hpp"
 #include "validation/statistics.hpp"
-#include "validation/uniform_law.hpp"
+#include "vesk_chem_main/random/uniform_law.hpp"
 
 namespace radsim::validation {
 

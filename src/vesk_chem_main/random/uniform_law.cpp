@@ -1,8 +1,8 @@
-#include "validation/uniform_law.hpp"
+#include "vesk_chem_main/random/uniform_law.hpp"
 
 #include "vesk_chem_main/random/ran2.hpp"
 
-namespace radsim::validation {
+namespace radsim {
 
 namespace {
 
@@ -43,4 +43,4 @@ double uniform_below(double p) {
   return static_cast<double>(uniform_count_below(p)) / static_cast<double>(kUniformValues);
 }
 
-}  // namespace radsim::validation
+}  // namespace radsim

@@ -11,7 +11,7 @@
 
 #include <cstdint>
 
-namespace radsim::validation {
+namespace radsim {
 
 inline constexpr int64_t kUniformValues = 2147483562;  // iy in 1..2147483562
 
@@ -23,4 +23,4 @@ int64_t uniform_count_below(double p);
 double uniform_at_most(double p);
 double uniform_below(double p);
 
-}  // namespace radsim::validation
+}  // namespace radsim
