@@ -191,8 +191,9 @@ int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
   const bool show = rank == 0 && !o.no_progress && (o.progress || radsim::cli::stderr_is_terminal());
   auto table = std::make_shared<radsim::SharedGaussianTable>();
   const uint64_t seed = o.seed;
+  const radsim::cli::CaseStepping stepping = radsim::cli::case_stepping(o);
   const radsim::cli::CaseRunner runner = [=](const std::string& case_name, const radsim::validation::CaseRun& r) {
-    radsim::RunConfig cfg = radsim::cli::case_config(r, seed, threads);
+    radsim::RunConfig cfg = radsim::cli::case_config(r, seed, threads, stepping);
     const int64_t n = r.trials;
     cfg.first_trial = static_cast<int32_t>(n * rank / ranks + 1);
     cfg.last_trial = static_cast<int32_t>(n * (rank + 1) / ranks);

@@ -11,7 +11,7 @@ namespace radsim::cli {
 namespace {
 
 // The options that have always set a value of the model, with its key.
-constexpr std::array<std::pair<const char*, const char*>, 10> kKeyOptions{{
+constexpr std::array<std::pair<const char*, const char*>, 12> kKeyOptions{{
     {"--trials", "run.trials"},
     {"--steps", "run.steps"},
     {"--report-every", "run.report_every"},
@@ -22,6 +22,8 @@ constexpr std::array<std::pair<const char*, const char*>, 10> kKeyOptions{{
     {"--distance-files", "output.distance_files"},
     {"--streams", "run.streams"},
     {"--seed", "run.seed"},
+    {"--stepping", "run.stepping"},
+    {"--adaptive-tolerance", "run.adaptive_tolerance"},
 }};
 
 }  // namespace

@@ -36,6 +36,21 @@ CLI::Validator seed_validator() {
       "");
 }
 
+void add_stepping_options(CLI::App& run, StreamOptions& s) {
+  run.add_option("--stepping", s.stepping,
+                 "fixed (default): every time step of every trial; adaptive: runs of steps in\n"
+                 "which nothing can happen but moves and first-order tests in one jump, the\n"
+                 "same model's answers within their error and far faster (needs --streams\n"
+                 "per-trial; docs/ADAPTIVE.md); the same as --set run.stepping=...")
+      ->check(CLI::IsMember({"fixed", "adaptive"}).description(""))
+      ->type_name("fixed|adaptive");
+  run.add_option("--adaptive-tolerance", s.adaptive_tolerance,
+                 "adaptive stepping: the largest probability, per trial, that a jump passes over\n"
+                 "a contact, an encounter or the target's surface, in (0, 0.01] (default 1e-6);\n"
+                 "the same as --set run.adaptive_tolerance=P")
+      ->type_name("P");
+}
+
 void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts) {
   run.add_option("--streams", s.streams,
                  with_parts ? "random streams: single (default), one stream through the whole run, each\n"
@@ -51,6 +66,7 @@ void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts) {
          "key of the per-trial streams, an unsigned 64-bit integer (default 1)")
       ->type_name("S")
       ->check(seed_validator());
+  add_stepping_options(run, s);
   if (!with_parts) return;
   run.add_option_function<std::string>(
          "--trial-range", [&s](const std::string& v) { s.trial_range = parse_trial_range(v); },

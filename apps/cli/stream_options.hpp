@@ -1,6 +1,7 @@
-// Options of radsim run that choose the random streams and the part of a
-// run this process runs: --streams single|per-trial, --seed S,
-// --trial-range A:B and --partial FILE.
+// Options of radsim run that choose the random streams, how the trials are
+// stepped and the part of a run this process runs: --streams
+// single|per-trial, --seed S, --stepping fixed|adaptive,
+// --adaptive-tolerance P, --trial-range A:B and --partial FILE.
 #pragma once
 
 #include <CLI/CLI.hpp>
@@ -16,10 +17,15 @@ namespace radsim::cli {
 
 struct StreamOptions {
   std::string streams = "single";
+  std::string stepping = "fixed";
+  double adaptive_tolerance = 0.0;
   std::optional<uint64_t> seed;
   std::optional<std::pair<int32_t, int32_t>> trial_range;
   std::string partial;
 };
+
+// --stepping and --adaptive-tolerance (radsim run's, sweep's and validate's).
+void add_stepping_options(CLI::App& run, StreamOptions& s);
 
 // with_parts: --trial-range and --partial too (radsim run's).
 void add_stream_options(CLI::App& run, StreamOptions& s, bool with_parts = true);

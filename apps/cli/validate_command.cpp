@@ -32,7 +32,7 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
   v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about 20 s on two cores");
   v->add_option("--case", o.cases,
                 "only these cases (repeatable): free-diffusion, scavenging, target-decay,\n"
-                "neutral-pair, charged-pair")
+                "neutral-pair, charged-pair, stepping")
       ->type_name("NAME");
   v->add_option("--trials", o.trials, "trials of every run, in place of each case's own")
       ->check(whole_number(1, std::numeric_limits<int32_t>::max()));
@@ -53,6 +53,15 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
                 "from 0.001 to 1000: a deliberately wrong reference, to see a case fail")
       ->type_name("FACTOR")
       ->check(finite_number_in(1e-3, 1e3, "a factor"));
+  v->add_option("--stepping", o.stepping,
+                "how the runs are stepped: fixed (default) or adaptive (docs/ADAPTIVE.md); the\n"
+                "stepping case compares the two whatever this says")
+      ->check(CLI::IsMember({"fixed", "adaptive"}).description(""))
+      ->type_name("fixed|adaptive");
+  v->add_option("--adaptive-tolerance", o.adaptive_tolerance,
+                "adaptive stepping's tolerance per trial, in (0, 0.01] (default 1e-6)")
+      ->type_name("P")
+      ->check(finite_number_in(1e-300, 1e-2, "a tolerance"));
   add_progress_flags(*v, o.progress, o.no_progress);
   return v;
 }

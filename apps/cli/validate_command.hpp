@@ -23,6 +23,9 @@ struct ValidateOptions {
   std::string out = "validation";
   std::string format = "png";
   double reference_diffusion_factor = 1.0;
+  // How the runs are stepped, unless a run sets run.stepping itself.
+  std::string stepping = "fixed";
+  double adaptive_tolerance = 0.0;  // 0: the model's
   bool progress = false;
   bool no_progress = false;
 };

@@ -42,10 +42,16 @@ double reachable_snapshot_ps(double ps, const Model& m) {
 
 }  // namespace
 
-RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threads) {
+CaseStepping case_stepping(const ValidateOptions& o) {
+  return CaseStepping{o.stepping == "adaptive" ? Stepping::adaptive : Stepping::fixed, o.adaptive_tolerance};
+}
+
+RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threads, const CaseStepping& stepping) {
   const std::optional<Variant> v = variant_by_name(r.base);
   if (!v) throw std::logic_error("validate: no variant " + r.base);
   Model m = Model::for_variant(*v);
+  m.run.stepping = stepping.mode;
+  if (stepping.tolerance > 0.0) m.run.adaptive_tolerance = stepping.tolerance;
   for (const auto& [key, value] : r.settings) {
     const std::string problem = set_model_assignment(m, key + "=" + value);
     if (!problem.empty()) throw std::logic_error("validate: " + problem);
@@ -101,10 +107,11 @@ std::unique_ptr<MemoryRun> run_case_trials(const RunConfig& cfg, SharedGaussianT
 CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
   const int32_t threads = validate_threads(o);
   const uint64_t seed = o.seed;
+  const CaseStepping stepping = case_stepping(o);
   const bool show = !o.no_progress && (o.progress || stderr_is_terminal());
   auto table = std::make_shared<SharedGaussianTable>();
   return [=](const std::string& case_name, const validation::CaseRun& r) {
-    const RunConfig cfg = case_config(r, seed, threads);
+    const RunConfig cfg = case_config(r, seed, threads, stepping);
     std::shared_ptr<ProgressLine> line;
     TrialDrawsCallback on_trial;
     if (show) {

@@ -17,7 +17,15 @@ namespace radsim::cli {
 // `threads` threads. Snapshot times that a shorter time step cannot reach
 // move to the nearest step that it can. Throws std::logic_error for a case
 // the model refuses (a fault of the case, not of the user).
-RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threads);
+// stepping: how a run that does not set run.stepping itself is stepped
+// (validate's --stepping and --adaptive-tolerance; a tolerance of 0 keeps
+// the model's).
+struct CaseStepping {
+  Stepping mode = Stepping::fixed;
+  double tolerance = 0.0;
+};
+CaseStepping case_stepping(const ValidateOptions& o);
+RunConfig case_config(const validation::CaseRun& r, uint64_t seed, int32_t threads, const CaseStepping& stepping = {});
 
 // The trials cfg.first_trial..last_trial(cfg) of a case's run, in memory,
 // on the table of Gaussian deviates that the first run of the suite that

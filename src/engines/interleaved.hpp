@@ -56,7 +56,7 @@ void run_interleaved(const RunTables& tab, uint64_t seed, int32_t slots, Next&& 
         s.stream.emplace(seed, static_cast<uint64_t>(t->trial));
         s.steps.emplace(tab, s.tr, *s.stream);
         if (s.steps->ended()) {
-          done(s.ticket, s.tr, s.stream->draws());
+          done(s.ticket, s.tr, trial_draws(*s.stream, s.tr));
         } else {
           s.running = true;
           ++live;
@@ -69,7 +69,7 @@ void run_interleaved(const RunTables& tab, uint64_t seed, int32_t slots, Next&& 
       if (s.running && !s.steps->step()) {
         s.running = false;
         --live;
-        done(s.ticket, s.tr, s.stream->draws());
+        done(s.ticket, s.tr, trial_draws(*s.stream, s.tr));
       }
     }
   }

@@ -163,7 +163,7 @@ void run_trials_per_trial(const RunTables& tab, Accumulators& acc, uint64_t seed
       PhiloxStream s(seed, static_cast<uint64_t>(k));
       run_trial(tab, tr, s);
       apply_trial(acc, tab.analyze2.ntrial, tr);
-      if (on_trial) on_trial(k, tr, s.draws());
+      if (on_trial) on_trial(k, tr, trial_draws(s, tr));
     }
     return;
   }

@@ -2,6 +2,7 @@
 #include <charconv>
 #include <limits>
 
+#include "model/decimal_text.hpp"
 #include "model/key_makers.hpp"
 #include "model/key_table.hpp"
 #include "model/model_fields.hpp"
@@ -41,6 +42,32 @@ KeyValue get_seed(const Model& m) {
   return KeyValue{std::to_string(m.run.seed)};
 }
 
+std::string set_stepping(Model& m, const KeyValue& value) {
+  const std::optional<std::string> w = word_of(value);
+  if (w && *w == "fixed") return m.run.stepping = Stepping::fixed, std::string();
+  if (w && *w == "adaptive") return m.run.stepping = Stepping::adaptive, std::string();
+  return shown(value) + " is not \"fixed\" or \"adaptive\"";
+}
+
+KeyValue get_stepping(const Model& m) {
+  return KeyValue{std::string(m.run.stepping == Stepping::adaptive ? "adaptive" : "fixed")};
+}
+
+// A real number in (0, most].
+template <class Ref>
+ModelKey fraction_key(std::string name, std::string help, Ref ref, double most, std::string what) {
+  ModelKey k = real_key(std::move(name), "", std::move(help), ref, Bound::positive, what + " must be above 0");
+  k.set = [ref, most, what, set = k.set](Model& m, const KeyValue& value) -> std::string {
+    Model tried = m;
+    if (std::string p = set(tried, value); !p.empty()) return p;
+    if (ref(tried) > most) return shortest_text(ref(tried)) + " is above " + shortest_text(most) + ": " + what +
+                                  " can be at most " + shortest_text(most);
+    m = std::move(tried);
+    return {};
+  };
+  return k;
+}
+
 }  // namespace
 
 std::vector<ModelKey> run_keys() {
@@ -65,6 +92,19 @@ std::vector<ModelKey> run_keys() {
                "key of the per-trial streams, an unsigned 64-bit integer (a string above 2^63 - 1); the single "
                "stream ignores it",
                set_seed, get_seed},
+      ModelKey{"run.stepping", "",
+               "\"fixed\": every time step one after another; \"adaptive\" (per-trial streams only): runs of "
+               "steps in which nothing can happen but moves and first-order tests are covered in one jump "
+               "(docs/ADAPTIVE.md)",
+               set_stepping, get_stepping},
+      fraction_key("run.adaptive_tolerance",
+                   "adaptive stepping: the largest probability, per trial, that a jump passes over a contact, an "
+                   "encounter or the target's surface",
+                   Field{&Model::run, &Model::Run::adaptive_tolerance}, 1e-2, "a tolerance"),
+      fraction_key("run.adaptive_drift_error",
+                   "adaptive stepping: the largest error of a jump's Coulomb drift, relative to the jump's "
+                   "Brownian spread",
+                   Field{&Model::run, &Model::Run::adaptive_drift_error}, 0.1, "a relative error"),
   };
 }
 

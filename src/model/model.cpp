@@ -7,7 +7,8 @@ namespace radsim {
 Model Model::for_variant(const Variant& v) {
   Model m;
   m.base = std::string(v.name);
-  m.run = {v.ntrial, 1000000, 100, 1e-13, 1e-12, Streams::single, 1};
+  m.run = {v.ntrial, 1000000, 100, 1e-13, 1e-12, Streams::single, 1, Stepping::fixed, kDefaultAdaptiveTolerance,
+           kDefaultAdaptiveDriftError};
   m.species[1] = {4.9e-9, -1};
   m.species[2] = {2.2e-9, 0};
   m.species[3] = {9.5e-9, 1};

@@ -25,6 +25,13 @@ inline constexpr int kSnapshotCount = kSnapshots;  // snapshot times of the dist
 // trial's own (philox_stream.hpp), keyed by the run's seed.
 enum class Streams { single, per_trial };
 
+// How the trials are stepped: every time step one after another, or
+// (docs/ADAPTIVE.md) with jumps over runs of steps in which, with a bounded
+// probability of error, nothing can happen but moves and first-order tests.
+enum class Stepping { fixed, adaptive };
+inline constexpr double kDefaultAdaptiveTolerance = 1e-6;
+inline constexpr double kDefaultAdaptiveDriftError = 1e-3;
+
 // The relative permittivity that screens the Coulomb drift.
 enum class Permittivity {
   time_dependent,  // that of water rising from 2 to about 80 (eps_rela)
@@ -43,6 +50,12 @@ struct Model {
     double first_time_s = 0.0;  // time of step 1
     Streams streams = Streams::single;
     uint64_t seed = 1;  // key of the per-trial streams
+    Stepping stepping = Stepping::fixed;
+    // Adaptive stepping: the largest probability, per trial, that a jump
+    // passes over an event of the model, and the largest error of a jump's
+    // drift relative to its Brownian spread.
+    double adaptive_tolerance = kDefaultAdaptiveTolerance;
+    double adaptive_drift_error = kDefaultAdaptiveDriftError;
     bool operator==(const Run&) const = default;
   } run;
 

@@ -110,6 +110,10 @@ std::string unwritable_values(const Model& m) {
 }  // namespace
 
 std::string check_model(const Model& m) {
+  if (m.run.stepping == Stepping::adaptive && m.run.streams != Streams::per_trial) {
+    return "run.stepping: adaptive stepping needs the per-trial streams (run.streams = \"per-trial\", "
+           "--streams per-trial): a jump draws its numbers from the trial's own stream";
+  }
   if (m.medium.permittivity != Permittivity::none && m.species[2].charge != 0 && m.species[3].charge != 0) {
     return "species.oh.charge and species.h3o.charge: OH and H3O+ start at the same point, so with both "
            "charged their Coulomb drift would divide by a zero separation at the first step";

@@ -94,6 +94,35 @@ struct TrialState {
   int32_t iend = kEndNone;       // trial end code (EndCode)
   Analyze7 analyze7;
   TrialRecord record;
+  // What the trial took to cover its steps: single steps (from step 2 on)
+  // and jumps of adaptive stepping. Not a result: the same trial stepped
+  // otherwise has the same record.
+  struct Taken {
+    int64_t single_steps = 0;
+    int64_t jumps = 0;
+    int64_t jump_numbers = 0;  // the numbers the jumps drew (jump_numbers.hpp)
+  } taken;
+};
+
+// The steps the trials of a run took (TrialState::Taken): summed, and the
+// most one trial took.
+struct StepsTaken {
+  int64_t single_steps = 0, jumps = 0;
+  int64_t most_single_steps = 0, most_jumps = 0;
+
+  void add(const TrialState::Taken& t) {
+    single_steps += t.single_steps;
+    jumps += t.jumps;
+    most_single_steps = t.single_steps > most_single_steps ? t.single_steps : most_single_steps;
+    most_jumps = t.jumps > most_jumps ? t.jumps : most_jumps;
+  }
+  void add(const StepsTaken& s) {
+    single_steps += s.single_steps;
+    jumps += s.jumps;
+    most_single_steps = s.most_single_steps > most_single_steps ? s.most_single_steps : most_single_steps;
+    most_jumps = s.most_jumps > most_jumps ? s.most_jumps : most_jumps;
+  }
+  bool operator==(const StepsTaken&) const = default;
 };
 
 // The initial-distance table of the trial set-up: radii (nm) and the
@@ -167,6 +196,23 @@ struct RunTables {
   // in stream order, but need not be made, nor the particle moved.
   // INT32_MAX where particle 2 drifts (or the run asks to move it anyway).
   int32_t idle2_from = INT32_MAX;
+
+  // Adaptive stepping (docs/ADAPTIVE.md), formed only when the model asks
+  // for it.
+  struct Adaptive {
+    bool on = false;
+    double tolerance = 0.0;    // per trial: jumps over an event, at most
+    double drift_error = 0.0;  // a jump's drift error over its Brownian spread, at most
+    // One step's first-order tests as the uniforms decide them (their
+    // exact law, uniform_law.hpp), not 1 - exp(-k dt) itself.
+    double q_scavenged = 0.0;  // P(u > p_survive_scav)
+    double q_target1 = 0.0;    // P(u < p_target1)
+    double q_target2 = 0.0;    // P(u < p_target2)
+    // Sums of the drift factor over steps: drift_sum[t] = drift[2] + ... +
+    // drift[t], drift_moment[t] the same of t * drift[t] (entries 0 and 1
+    // are 0), so that a jump's sums cost two subtractions.
+    std::vector<double> drift_sum, drift_moment;
+  } adaptive;
 };
 
 // Accumulated over all trials of a run. Trials are added as integer counts

@@ -114,6 +114,7 @@ void bring_up_to_date(RunRecord& ck, int32_t last, const Accumulators& acc, cons
   ck.wall_seconds = m.wall_seconds;
   ck.cpu_seconds = m.cpu_seconds;
   ck.deviates = m.deviates;
+  ck.taken = m.taken;
 }
 
 void take_up(const RunRecord& ck, Accumulators& acc, Ran2& g, int32_t ntrial) {

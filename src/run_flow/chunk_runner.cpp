@@ -144,6 +144,7 @@ RunRecord ChunkRunner::record_of(const Chunk& c) const {
       ++r.fate_count[static_cast<std::size_t>(cells.slots[static_cast<std::size_t>(s)])];
     }
     r.deviates += d.draws;
+    r.taken.add(d.tr.taken);
     if (keep_log_) append_trial_log_row(log, c.first + static_cast<int32_t>(i), d.tr, d.draws);
   }
   r.bins.assign(bins.begin(), bins.end());

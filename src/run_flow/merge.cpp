@@ -94,6 +94,7 @@ int merge_partials(const MergeOptions& m) {
     measures.wall_seconds += r.wall_seconds;
     measures.cpu_seconds += r.cpu_seconds;
     measures.deviates += r.deviates;
+    measures.taken.add(r.taken);
     measures.trials_run += static_cast<int64_t>(r.last) - r.first + 1;
     // The merged run reproduces the reference bytes only if every part did.
     measures.math_library.matches_reference = measures.math_library.matches_reference && r.math_matches_reference;

@@ -87,6 +87,7 @@ int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& o
     partial.wall_seconds = measures.wall_seconds;
     partial.cpu_seconds = measures.cpu_seconds;
     partial.deviates = measures.deviates;
+    partial.taken = measures.taken;
     if (report_error(results.stage(out.partial, encode_run_record(partial)))) return 1;
     if (!out.trial_log.empty() && report_error(results.stage(out.trial_log, std::move(log)))) return 1;
     if (before_commit) before_commit();

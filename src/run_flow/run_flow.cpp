@@ -85,11 +85,13 @@ class RunUnderWay final : public TrialsIn {
     m.log_exp_lanes = tab_.log_exp_lanes;
     m.log_exp_lanes_match_library = lanes_match_;
     if (cfg_.until) m.goal_max_trials = cfg_.model.run.trials;
+    m.taken = taken_;
     if (resume_) {
       m.wall_seconds += resume_->wall_seconds;
       m.cpu_seconds += resume_->cpu_seconds;
       if (!single_) m.deviates += resume_->deviates;
       m.resumes = rec_.checkpoint->resumes;
+      m.taken.add(resume_->taken);
     }
     dealer_.measure(m);
     return m;
@@ -127,6 +129,7 @@ class RunUnderWay final : public TrialsIn {
     } else {
       deviates_ += draws;
     }
+    taken_.add(tr.taken);
     if (rec_.trial_log) append_trial_log_row(*rec_.trial_log, k, tr, draws);
     if (keep_counts_) rec_.add_trial(tr);
     if (on_trial) on_trial(k, tr, draws);
@@ -139,6 +142,7 @@ class RunUnderWay final : public TrialsIn {
     trials_run_ += n;
     last_added_ = c.last;
     deviates_ += c.deviates;
+    taken_.add(c.taken);
     if (rec_.trial_log && c.trial_log) *rec_.trial_log += *c.trial_log;
     if (keep_counts_) rec_.append_removals(c);
     if (on_trials) on_trials(n, c.fate_count);
@@ -194,6 +198,7 @@ class RunUnderWay final : public TrialsIn {
   RunStop own_stop_;
   int64_t trials_run_ = 0;
   uint64_t deviates_ = 0;  // of this run's trials, in the per-trial streams
+  StepsTaken taken_;       // by this run's trials
   int32_t last_added_;
 };
 

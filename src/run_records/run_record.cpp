@@ -291,6 +291,9 @@ std::string encode_run_record(const RunRecord& r) {
   j["wall_time_s"] = r.wall_seconds;
   j["cpu_time_s"] = r.cpu_seconds;
   j["deviates_drawn"] = r.deviates;
+  if (!(r.taken == StepsTaken{})) {
+    j["steps_taken"] = {r.taken.single_steps, r.taken.jumps, r.taken.most_single_steps, r.taken.most_jumps};
+  }
   j["math_library"] = {{"matches_reference", r.math_matches_reference}, {"glibc", r.glibc}};
   if (r.checkpoint) j["checkpoint"] = checkpoint_json(*r.checkpoint);
   const Bytes payload = json::to_cbor(j);
@@ -341,6 +344,10 @@ std::string decode_run_record(const std::string& bytes, const std::string& name,
     out.wall_seconds = j.at("wall_time_s").get<double>();
     out.cpu_seconds = j.at("cpu_time_s").get<double>();
     out.deviates = j.at("deviates_drawn").get<uint64_t>();
+    if (j.contains("steps_taken")) {
+      const auto t = j.at("steps_taken").get<std::array<int64_t, 4>>();
+      out.taken = StepsTaken{t[0], t[1], t[2], t[3]};
+    }
     out.math_matches_reference = j.at("math_library").at("matches_reference").get<bool>();
     out.glibc = j.at("math_library").at("glibc").get<std::string>();
     if (out.kind == "checkpoint") out.checkpoint = checkpoint_from(j.at("checkpoint"));

@@ -94,6 +94,7 @@ struct RunRecord {
   std::optional<std::string> trial_log;             // the trial log rows of these trials, when kept
   double wall_seconds = 0.0, cpu_seconds = 0.0;
   uint64_t deviates = 0;
+  StepsTaken taken;  // the single steps and jumps of these trials
   // What the math library check found on the machine that ran these trials.
   bool math_matches_reference = true;
   std::string glibc;

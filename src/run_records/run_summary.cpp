@@ -188,6 +188,21 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const R
     j["until_standard_error"] = std::move(u);
   }
   j["deviates_drawn"] = m.deviates;
+  {
+    // How the trials were stepped, and the steps they took.
+    const Model::Run& r = cfg.model.run;
+    ordered_json s;
+    s["mode"] = r.stepping == Stepping::adaptive ? "adaptive" : "fixed";
+    if (r.stepping == Stepping::adaptive) {
+      s["tolerance"] = r.adaptive_tolerance;
+      s["drift_error"] = r.adaptive_drift_error;
+    }
+    const double n = m.trials_run > 0 ? static_cast<double>(m.trials_run) : 1.0;
+    s["single_steps_per_trial"] = {{"mean", static_cast<double>(m.taken.single_steps) / n},
+                                   {"largest", m.taken.most_single_steps}};
+    s["jumps_per_trial"] = {{"mean", static_cast<double>(m.taken.jumps) / n}, {"largest", m.taken.most_jumps}};
+    j["stepping"] = std::move(s);
+  }
   j["outcome_fractions"] = std::move(outcomes);
   j["outcome_standard_errors"] = std::move(outcome_errors);
   j["outcome_intervals_95"] = std::move(outcome_intervals);

@@ -35,6 +35,7 @@ struct RunMeasures {
   bool log_exp_lanes = false;
   bool log_exp_lanes_match_library = false;
   int32_t goal_max_trials = 0;  // a run with a precision goal: the trials it would have run at most
+  StepsTaken taken{};  // the single steps and jumps its trials took
 };
 
 // The binomial standard error sqrt(p (1 - p) / n) of a fraction p of n

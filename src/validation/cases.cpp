@@ -10,7 +10,7 @@ namespace radsim::validation {
 
 const std::vector<std::string>& case_names() {
   static const std::vector<std::string> names = {"free-diffusion", "scavenging", "target-decay", "neutral-pair",
-                                                 "charged-pair"};
+                                                 "charged-pair", "stepping"};
   return names;
 }
 
@@ -20,6 +20,7 @@ CaseResult run_case(const std::string& name, const CaseContext& ctx) {
   if (name == "target-decay") return target_decay_case(ctx);
   if (name == "neutral-pair") return neutral_pair_case(ctx);
   if (name == "charged-pair") return charged_pair_case(ctx);
+  if (name == "stepping") return stepping_case(ctx);
   throw std::invalid_argument("no validation case " + name);
 }
 

@@ -60,7 +60,7 @@ struct CaseContext {
   double reference_diffusion_factor = 1.0;
 };
 
-// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair.
+// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping.
 const std::vector<std::string>& case_names();
 
 // Runs one case (name from case_names) and judges it.
@@ -72,6 +72,7 @@ CaseResult scavenging_case(const CaseContext& ctx);
 CaseResult target_decay_case(const CaseContext& ctx);
 CaseResult neutral_pair_case(const CaseContext& ctx);
 CaseResult charged_pair_case(const CaseContext& ctx);
+CaseResult stepping_case(const CaseContext& ctx);
 
 // Shared by the cases.
 namespace case_detail {

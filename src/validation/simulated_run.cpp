@@ -31,6 +31,7 @@ SimulatedRun simulated_run(const RunTables& tab, const Accumulators& acc, int64_
     }
   }
   run.edges = tab.rbin;
+  run.fate = acc.fate_count;
   for (int pair = 0; pair < 2; ++pair) {
     auto& b = run.bins[static_cast<std::size_t>(pair)];
     b.assign(kSnapshots, std::vector<int64_t>(static_cast<std::size_t>(acc.nrbin), 0));

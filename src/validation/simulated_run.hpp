@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "records/outcomes.hpp"
 #include "records/records.hpp"
 
 namespace radsim::validation {
@@ -21,6 +22,7 @@ struct SimulatedRun {
   // lay in bin b at snapshot k.
   std::array<std::vector<std::vector<int64_t>>, 2> bins;
   std::vector<double> edges;  // bin edges (m)
+  FateCounts fate{};          // trials counted in each outcome slot
 
   // The fraction of trials that still have species s at step t, relative to
   // step 1 as the survival report gives it.

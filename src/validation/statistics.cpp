@@ -85,4 +85,38 @@ ChiSquare chi_square_test(const std::vector<int64_t>& observed, const std::vecto
   return t;
 }
 
+ChiSquare two_sample_chi_square(const std::vector<int64_t>& a, const std::vector<int64_t>& b, double min_count) {
+  if (a.size() != b.size()) throw std::invalid_argument("two_sample_chi_square: sizes differ");
+  const double A = static_cast<double>(std::accumulate(a.begin(), a.end(), int64_t{0}));
+  const double B = static_cast<double>(std::accumulate(b.begin(), b.end(), int64_t{0}));
+  ChiSquare t;
+  if (A == 0 || B == 0) return t;
+  std::vector<double> ca, cb;
+  double sa = 0, sb = 0;
+  for (std::size_t j = 0; j < a.size(); ++j) {
+    sa += static_cast<double>(a[j]);
+    sb += static_cast<double>(b[j]);
+    if (sa + sb >= min_count) {
+      ca.push_back(sa);
+      cb.push_back(sb);
+      sa = sb = 0;
+    }
+  }
+  if (!ca.empty()) {
+    ca.back() += sa;
+    cb.back() += sb;
+  }
+  const double ka = std::sqrt(B / A), kb = std::sqrt(A / B);
+  for (std::size_t c = 0; c < ca.size(); ++c) {
+    const double d = ca[c] * ka - cb[c] * kb;
+    t.statistic += d * d / (ca[c] + cb[c]);
+  }
+  t.cells = static_cast<int>(ca.size());
+  t.dof = t.cells - 1;
+  if (t.dof < 1) return t;
+  const boost::math::chi_squared_distribution<double> law(t.dof);
+  t.p_value = boost::math::cdf(boost::math::complement(law, t.statistic));
+  return t;
+}
+
 }  // namespace radsim::validation

@@ -41,4 +41,11 @@ struct ChiSquare {
 ChiSquare chi_square_test(const std::vector<int64_t>& observed, const std::vector<double>& probability,
                           double min_expected = 5.0);
 
+// The test of two samples of counts in the same cells (two histograms of
+// the same quantity): whether they come from one law. Adjacent cells are
+// pooled, in order, until each holds at least min_count of both samples
+// together; the statistic sum over cells of (a sqrt(B / A) - b sqrt(A / B))^2
+// / (a + b), A and B the samples' totals, has cells - 1 degrees of freedom.
+ChiSquare two_sample_chi_square(const std::vector<int64_t>& a, const std::vector<int64_t>& b, double min_count = 10.0);
+
 }  // namespace radsim::validation

@@ -8,6 +8,8 @@
 #include "analyze_chem/setup.hpp"
 #include "records/survival.hpp"
 #include "vesk_chem_main/random/deviates.hpp"
+#include "vesk_chem_main/random/uniform_law.hpp"
+#include "vesk_chem_main/kernels/adaptive_jump.hpp"
 #include "vesk_chem_main/kernels/kernels.hpp"
 
 namespace radsim {
@@ -25,6 +27,24 @@ void init_tables(const Model& m, const RadiusTable& input_table, RunTables& tab,
   // skip a scavenged species 2, and the last snapshot's r(1,2) reads the
   // pair table filled before that step's Brownian step.
   tab.idle2_from = tab.drifts[2] ? INT32_MAX : tab.snapshot_steps.empty() ? 2 : tab.snapshot_steps.back();
+  if (m.run.stepping == Stepping::adaptive) form_adaptive_tables(m, tab);
+}
+
+void form_adaptive_tables(const Model& m, RunTables& tab) {
+  RunTables::Adaptive& a = tab.adaptive;
+  a.on = true;
+  a.tolerance = m.run.adaptive_tolerance;
+  a.drift_error = m.run.adaptive_drift_error;
+  a.q_scavenged = tab.scavenging ? 1.0 - uniform_at_most(tab.p_survive_scav) : 0.0;
+  a.q_target1 = uniform_below(tab.p_target1);
+  a.q_target2 = uniform_below(tab.p_target2);
+  const std::size_t n = tab.drift.size();
+  a.drift_sum.assign(n, 0.0);
+  a.drift_moment.assign(n, 0.0);
+  for (std::size_t t = 2; t < n; ++t) {
+    a.drift_sum[t] = a.drift_sum[t - 1] + tab.drift[t];
+    a.drift_moment[t] = a.drift_moment[t - 1] + static_cast<double>(t) * tab.drift[t];
+  }
 }
 
 namespace {
@@ -83,7 +103,7 @@ StepDraws draws_after(const RunTables& tab, const TrialState& tr, int32_t t) {
 
 }  // namespace
 
-bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
+bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t, int32_t steps_ahead) {
   tr.record.end_step = t;
   // The step's plan. Particle 2 idle for good (idle2_from): nothing reads
   // its position again, so its deviates are drawn but not made, and the
@@ -92,7 +112,7 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
   if (particle2_idle && !d.skips_particle2()) d.skip_particle2();
   const int per_step = draws_of_this_step(tab, tr);
   if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
-    d.expect(std::min<int32_t>(steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1), per_step);
+    d.expect(std::min<int32_t>({steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1, steps_ahead}), per_step);
   }
 
   Analyze7& f = tr.analyze7;
@@ -119,7 +139,8 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t) {
 }
 
 template <class G>
-TrialSteps<G>::TrialSteps(const RunTables& tab, TrialState& tr, G& g) : tab_(tab), tr_(tr) {
+TrialSteps<G>::TrialSteps(const RunTables& tab, TrialState& tr, G& g) : tab_(tab), tr_(tr), g_(g) {
+  tr.taken = TrialState::Taken{};
   setup2(tab, tr, g);
   if (tab.analyze2.nstep < 1) {
     ended_ = true;
@@ -138,11 +159,50 @@ TrialSteps<G>::TrialSteps(const RunTables& tab, TrialState& tr, G& g) : tab_(tab
 }
 
 template <class G>
+bool TrialSteps<G>::jumped() {
+  // Only a trial's own stream has the jump numbers (the model checks that
+  // adaptive stepping comes with the per-trial streams).
+  if constexpr (!std::is_same_v<G, PhiloxStream>) return false;
+  if (--plan_in_ > 0) return false;
+  // A jump ends before the next snapshot step, which a single step takes.
+  int32_t k_cap = std::min<int32_t>(tab_.analyze2.nstep - t_ + 1, kMaxJump);
+  if (snapshot_ != tab_.snapshot_steps.end()) k_cap = std::min(k_cap, *snapshot_ - t_);
+  const JumpPlan plan = plan_jump(tab_, tr_, t_, k_cap);
+  if (plan.k == 0) {
+    // A plan costs some single steps: after each one that finds no jump
+    // the next waits longer, up to 64 steps.
+    plan_in_ = std::max(plan.retry_after, plan_wait_);
+    plan_wait_ = std::min(2 * plan_wait_, 64);
+    return false;
+  }
+  plan_in_ = 1;
+  plan_wait_ = 1;
+  // The uniforms the buffer drew ahead go back to the stream, which the
+  // single steps after the jump go on from.
+  d_->sync();
+  if constexpr (std::is_same_v<G, PhiloxStream>) {
+    if (!numbers_) numbers_.emplace(g_.seed(), g_.trial());
+  }
+  const uint64_t before = numbers_->numbers();
+  const bool alive = jump(tab_, tr_, *numbers_, t_, plan.k);
+  ++tr_.taken.jumps;
+  tr_.taken.jump_numbers += static_cast<int64_t>(numbers_->numbers() - before);
+  if (!alive) {
+    end();
+    return true;
+  }
+  t_ += plan.k;
+  return true;
+}
+
+template <class G>
 bool TrialSteps<G>::step() {
-  if (t_ > tab_.analyze2.nstep || !run_step(tab_, tr_, *d_, t_)) {
+  if (tab_.adaptive.on && t_ <= tab_.analyze2.nstep && jumped()) return !ended_;
+  if (t_ > tab_.analyze2.nstep || !run_step(tab_, tr_, *d_, t_, tab_.adaptive.on ? plan_in_ : INT32_MAX)) {
     end();
     return false;
   }
+  ++tr_.taken.single_steps;
   // The snapshot histograms change nothing at other steps.
   if (snapshot_ != tab_.snapshot_steps.end() && *snapshot_ == t_) {
     analyze(tab_, tr_, t_);

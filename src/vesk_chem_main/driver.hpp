@@ -10,6 +10,7 @@
 
 #include "records/records.hpp"
 #include "vesk_chem_main/random/deviates.hpp"
+#include "vesk_chem_main/random/jump_numbers.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
 #include "vesk_chem_main/random/ran2_skip.hpp"
 #include "vesk_chem_main/random/step_draws.hpp"
@@ -26,6 +27,10 @@ inline Analyze2 run_parameters(const Model& m) {
 // the constant tables of the run (input_table is its mode-4 table, read
 // before the run) and its accumulators, preset.
 void init_tables(const Model& m, const RadiusTable& input_table, RunTables& tab, Accumulators& acc);
+
+// The tables of adaptive stepping (RunTables::Adaptive), from a model's
+// run keys and the run's per-step probabilities and drift factors.
+void form_adaptive_tables(const Model& m, RunTables& tab);
 
 // Deviates drawn by every completed step once the count no longer depends
 // on where the particles are (step_draws.hpp): in a model without
@@ -64,7 +69,10 @@ struct PredictionHook {
 // Step t >= 2 of a trial without its snapshot histograms: scavenging, the
 // target, its end codes, the pair reactions, the Brownian step and the
 // encounter release. Returns false when the trial ended in the step.
-bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t);
+// steps_ahead: the most steps whose deviates the buffer may draw and
+// evaluate ahead (adaptive stepping plans again within a few steps, and a
+// jump hands back what was drawn for the steps it covers).
+bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t, int32_t steps_ahead = INT32_MAX);
 
 // One trial run a step at a time: the set-up and the contact check of step
 // 1 when it is made, then each step() runs the next step with its snapshot
@@ -83,17 +91,25 @@ class TrialSteps {
   // draws.
   bool ended() const { return ended_; }
   // Runs step next() of a trial that has not ended; false when that ends it
-  // (in the step, or as the step after the last).
+  // (in the step, or as the step after the last). With adaptive stepping
+  // (per-trial streams) it may cover a run of steps in one jump instead.
   bool step();
   int32_t next() const { return t_; }  // the step step() runs
   const Deviates& deviates() const { return *d_; }
 
  private:
   void end();
+  // Adaptive stepping: a jump from step t_ when the plan allows one (then
+  // true, and t_ the step after it, or the trial ended in it).
+  bool jumped();
 
   const RunTables& tab_;
   TrialState& tr_;
+  G& g_;
   std::optional<Deviates> d_;
+  std::optional<JumpNumbers> numbers_;  // made at the first jump
+  int32_t plan_in_ = 1;                 // single steps before the next plan
+  int32_t plan_wait_ = 1;               // ... after the next plan that finds no jump
   std::vector<int32_t>::const_iterator snapshot_;  // the next snapshot step
   int32_t t_ = 2;
   bool ended_ = false;
@@ -109,6 +125,12 @@ void run_trial(const RunTables& tab, TrialState& tr, Ran2& g, const PredictionHo
 // s standing after exactly the trial's consumed deviates, s.draws() their
 // number.
 void run_trial(const RunTables& tab, TrialState& tr, PhiloxStream& s);
+
+// The trial log's draws of a trial run on its own stream: the uniforms of
+// its set-up and single steps and the numbers of its jumps.
+inline uint64_t trial_draws(const PhiloxStream& s, const TrialState& tr) {
+  return s.draws() + static_cast<uint64_t>(tr.taken.jump_numbers);
+}
 
 // Called after each trial has been added to the accumulators.
 using TrialCallback = std::function<void(int32_t trial, const TrialState& tr, const Ran2& g)>;

@@ -332,23 +332,10 @@ int philox_uniforms(const uint32_t* words, int n, double* out) {
   return written;
 }
 
-void PhiloxStream::seek() {
-  seek_pending_ = false;
-  next_block_ = 0;
-  uint64_t left = draws_;
-  for (;;) {
-    refill();
-    if (static_cast<uint64_t>(len_) > left) break;
-    left -= static_cast<uint64_t>(len_);
-  }
-  pos_ = static_cast<int>(left);
-}
-
-void PhiloxStream::refill() {
-  if (seek_pending_) {
-    seek();
-    if (pos_ < len_) return;
-  }
+void PhiloxStream::refill_at(uint64_t block, uint64_t first_draw) {
+  starts_[static_cast<std::size_t>(nstarts_++ % kStarts)] = Start{block, first_draw};
+  next_block_ = block;
+  buf_draws_ = first_draw;
   alignas(32) uint32_t words[kWords];
   do {  // all 64 words skipped: practically never, but then the next blocks
     philox_blocks(seed_, trial_, next_block_, kBlocksPerRefill, words);
@@ -356,6 +343,30 @@ void PhiloxStream::refill() {
     len_ = philox_uniforms(words, kWords, buf_.data());
   } while (len_ == 0);
   pos_ = 0;
+}
+
+void PhiloxStream::seek() {
+  seek_pending_ = false;
+  // The latest refill that began at or before the position, or the start.
+  Start from{};
+  for (int i = 0; i < std::min(nstarts_, kStarts); ++i) {
+    const Start& s = starts_[static_cast<std::size_t>((nstarts_ - 1 - i) % kStarts)];
+    if (s.draws <= draws_) {
+      from = s;
+      break;
+    }
+  }
+  refill_at(from.block, from.draws);
+  while (buf_draws_ + static_cast<uint64_t>(len_) <= draws_) refill_at(next_block_, buf_draws_ + static_cast<uint64_t>(len_));
+  pos_ = static_cast<int>(draws_ - buf_draws_);
+}
+
+void PhiloxStream::refill() {
+  if (seek_pending_) {
+    seek();
+    if (pos_ < len_) return;
+  }
+  refill_at(next_block_, buf_draws_ + static_cast<uint64_t>(len_));
 }
 
 void PhiloxStream::draw(double* out, int n) {

@@ -64,7 +64,7 @@ class PhiloxStream {
     draws_ -= static_cast<uint64_t>(n);
     if (n <= pos_) {
       pos_ -= n;
-    } else {  // drawn before the current refill: found again from the start
+    } else {  // drawn before the current refill: found again from an earlier one
       seek_pending_ = true;
       pos_ = len_;
     }
@@ -78,7 +78,21 @@ class PhiloxStream {
   static constexpr int kBlocksPerRefill = 32;  // four groups of eight blocks, side by side
   static constexpr int kWords = 4 * kBlocksPerRefill;
   void refill();
+  void refill_at(uint64_t block, uint64_t first_draw);  // the uniforms from that block on, numbered from first_draw
   void seek();  // positions the stream after its first draws_ uniforms
+
+  // Where the last refills began: their first block and the uniforms
+  // handed out before them, so that a seek back over a few refills (the
+  // deviate buffer hands back at most 256 uniforms) starts from the latest
+  // one before the position, not from the stream's start.
+  struct Start {
+    uint64_t block = 0;
+    uint64_t draws = 0;
+  };
+  static constexpr int kStarts = 8;
+  std::array<Start, kStarts> starts_{};
+  int nstarts_ = 0;         // refills so far (the last kStarts kept)
+  uint64_t buf_draws_ = 0;  // the number, in the stream, of buf_'s first uniform
 
   uint64_t seed_;
   uint64_t trial_;
