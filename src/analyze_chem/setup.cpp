@@ -204,6 +204,8 @@ void setup2(const RunTables& tab, TrialState& tr, G& g) {
   p.z = {0.0, (1e-9 * r) * std::cos(theta), 0.0, 0.0};
   tr.met[2] = 0;
   tr.met[3] = 0;
+  tr.touched = {};
+  tr.touch_uniforms = 0;
   tr.iend = kEndNone;
   tr.analyze7 = Analyze7{};
   tr.record.clear();

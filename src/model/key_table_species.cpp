@@ -37,6 +37,16 @@ ModelKey charge_key(std::string name, const Named& s) {
                   set, get};
 }
 
+// "step-end" or "path".
+std::string set_contact(Model& m, const KeyValue& value) {
+  const std::optional<std::string> w = word_of(value);
+  if (w && *w == "step-end") return m.contact = Contact::step_end, std::string();
+  if (w && *w == "path") return m.contact = Contact::path, std::string();
+  return shown(value) + " is not \"step-end\" or \"path\"";
+}
+
+KeyValue get_contact(const Model& m) { return KeyValue{std::string(m.contact == Contact::path ? "path" : "step-end")}; }
+
 }  // namespace
 
 std::vector<ModelKey> species_keys() {
@@ -55,6 +65,11 @@ std::vector<ModelKey> species_keys() {
 
 std::vector<ModelKey> reaction_keys() {
   std::vector<ModelKey> keys;
+  keys.push_back(ModelKey{"reactions.contact", "",
+                          "where a pair's contact is looked for: \"step-end\", its separation at the ends of the "
+                          "steps (the programs' rule), or \"path\", also a touch of the reaction sphere between "
+                          "them, tested with the Brownian bridge of each step",
+                          set_contact, get_contact});
   for (const Named& p : kPairs) {
     const std::string prefix = std::string("reactions.") + p.key + ".";
     const auto field = [&p](double Model::Pair::*member) { return TableField{&Model::reactions, p.index, member}; };

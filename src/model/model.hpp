@@ -39,6 +39,11 @@ enum class Permittivity {
   none,            // no Coulomb drift at all
 };
 
+// Where a pair's contact with its reaction sphere is looked for: only at
+// the ends of the steps (the programs' rule), or also along the path
+// between them (the Brownian bridge of each step, kernels/path_contact.cpp).
+enum class Contact { step_end, path };
+
 struct Model {
   std::string base = "far";  // the variant whose values the others start from
 
@@ -74,6 +79,7 @@ struct Model {
     bool operator==(const Pair&) const = default;
   };
   std::array<Pair, 4> reactions{};  // indexed by the partner; 0 and 1 unused
+  Contact contact = Contact::step_end;  // the contact rule of both pair reactions
 
   struct Start {
     double site_offset_nm = 0.0;  // distance of the ionisation site from the target axis

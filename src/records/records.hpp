@@ -91,6 +91,10 @@ struct TrialState {
   Main1 main1;
   Main3 main3;
   std::array<int32_t, 4> met{};  // encounter flags of the pairs (1, j)
+  // The pair (1, j) touched its reaction sphere along the last move, found
+  // by the path contact: a contact at the next pair test.
+  std::array<int32_t, 4> touched{};
+  uint32_t touch_uniforms = 0;  // the uniforms the path contact has drawn in the trial
   int32_t iend = kEndNone;       // trial end code (EndCode)
   Analyze7 analyze7;
   TrialRecord record;
@@ -152,6 +156,16 @@ struct RunTables {
   std::array<double, 4> rreact{}, preact{};
   // rreact + release margin (m): beyond it an encounter of the pair ends.
   std::array<double, 4> release_at{};
+  // Whether a contact is also looked for along the path of each move
+  // (the model's reactions.contact = "path"), not only at the step ends.
+  bool path_contact = false;
+  // With it: the distance beyond its radius within which pair (1, j) can
+  // draw a touch uniform, sqrt(limit D dt) with the unslowed D = D_1 + D_j
+  // (m), made a part in 1e9 longer than that so that rounding cannot put
+  // a pair that draws beyond it; the square of radius + reach (m^2); and
+  // sqrt(2 D dt), the spread of one move's relative displacement in a
+  // coordinate (m), for the step's plan.
+  std::array<double, 4> touch_reach{}, touch_clear_sq{}, touch_spread{};
   double contact_distance = 0.0;  // recombination of 1 and 3 at step 1 (m)
   TargetCylinder target;
   double slowing = 0.0;           // diffusion inside the target is divided by it

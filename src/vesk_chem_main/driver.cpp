@@ -1,6 +1,7 @@
 #include "vesk_chem_main/driver.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <type_traits>
 
@@ -22,6 +23,13 @@ void init_tables(const Model& m, const RadiusTable& input_table, RunTables& tab,
   tab.k_s = m.scavenging.on ? m.scavenging.rate_per_s : 0.0;
   if (tab.dist_mode == 4) tab.radius_table = input_table;
   setup1(m, tab, acc);
+  tab.path_contact = m.contact == Contact::path;
+  for (int j = 2; j <= 3; ++j) {
+    const double d_dt = (tab.main2.diff[1] + tab.main2.diff[j]) * tab.analyze2.dt;
+    tab.touch_reach[j] = std::sqrt(kTouchExponentLimit * d_dt) * (1.0 + 1e-9);
+    tab.touch_clear_sq[j] = (tab.rreact[j] + tab.touch_reach[j]) * (tab.rreact[j] + tab.touch_reach[j]);
+    tab.touch_spread[j] = std::sqrt(2.0 * d_dt);
+  }
   // From this step on, once species 2 has been scavenged, nothing reads the
   // position of particle 2 unless it drifts: the pair tests and the target
   // skip a scavenged species 2, and the last snapshot's r(1,2) reads the
@@ -62,15 +70,49 @@ namespace {
 constexpr int kAhead = 8;
 constexpr double kMaxDeviate = 4.4;  // the deviates lie in about -4.33 .. 3.65
 
-int steps_of_same_pattern(const RunTables& tab, const TrialState& tr) {
-  if (!tab.scavenging || tr.analyze7.scav_oh == 1) return kAhead;
+// With the path contact: how many of the next steps, at most kAhead, draw
+// in the pattern of this one. The first always does (its touch uniforms
+// follow its Brownian step); the later ones while no pair can have come
+// within touch_reach of its radius (draws_touch_uniform needs both ends of a
+// move that near). A guess, not a bound: over m moves a pair is taken to
+// come nearer by at most kSpreads sqrt(m) spreads of its relative
+// displacement, plus m drifts at the radius. A wrong guess only costs a
+// second evaluation of the deviates.
+constexpr double kSpreads = 4.0;
+constexpr std::array<double, kAhead> kRootOf = {0.0, 1.0, 1.4142135623730951, 1.7320508075688772,
+                                                2.0, 2.23606797749979, 2.449489742783178, 2.6457513110645907};
+
+int steps_clear_of_touches(const RunTables& tab, const TrialState& tr, int32_t t) {
+  const Main1& p = tr.main1;
+  const double f = tab.drift[static_cast<std::size_t>(std::min(t, tab.analyze2.nstep))];
+  int n = kAhead;
+  for (int j = tr.analyze7.scav_oh == 0 ? 2 : 3; j <= 3; ++j) {
+    const double dx = p.x[1] - p.x[j], dy = p.y[1] - p.y[j], dz = p.z[1] - p.z[j];
+    const double q = (dx * dx + dy * dy) + dz * dz;  // the squares: no root
+    const double radius = tab.rreact[j];
+    const double reach = radius + tab.touch_reach[j];
+    if (!(q > reach * reach)) return 1;
+    const double drift = (tab.main2.diff[1] + tab.main2.diff[j]) * f * std::fabs(tab.coulomb[1][j]) / (radius * radius);
+    int m = n - 1;
+    for (; m > 0; --m) {
+      const double edge = reach + kSpreads * kRootOf[static_cast<std::size_t>(m)] * tab.touch_spread[j] + m * drift;
+      if (q > edge * edge) break;
+    }
+    n = m + 1;
+  }
+  return n;
+}
+
+int steps_of_same_pattern(const RunTables& tab, const TrialState& tr, int32_t t) {
+  const int clear = tab.path_contact ? steps_clear_of_touches(tab, tr, t) : kAhead;
+  if (!tab.scavenging || tr.analyze7.scav_oh == 1 || clear == 1) return clear;
   const Main1& p = tr.main1;
   const double rho = std::sqrt(p.x[2] * p.x[2] + p.y[2] * p.y[2]);
   const double z = std::fabs(p.z[2]);
   const double outside = std::max(rho - tab.target.radius, z - tab.target.half_length);  // > 0 outside
   const double per_step = 1.5 * kMaxDeviate * tab.main2.step[2];       // radial: sqrt(2) < 1.5
   const double n = std::fabs(outside) / per_step;
-  return n >= kAhead + 1 ? kAhead : 1;
+  return n >= kAhead + 1 ? clear : 1;
 }
 
 // Deviates that step t draws if nothing in it changes the pattern: the
@@ -112,7 +154,7 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t, int3
   if (particle2_idle && !d.skips_particle2()) d.skip_particle2();
   const int per_step = draws_of_this_step(tab, tr);
   if (!d.ready(per_step - Deviates::kPerBrownianStep)) {
-    d.expect(std::min<int32_t>({steps_of_same_pattern(tab, tr), tab.analyze2.nstep - t + 1, steps_ahead}), per_step);
+    d.expect(std::min<int32_t>({steps_of_same_pattern(tab, tr, t), tab.analyze2.nstep - t + 1, steps_ahead}), per_step);
   }
 
   Analyze7& f = tr.analyze7;
@@ -132,7 +174,11 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t, int3
   reaction1(tab, tr, d, t);
   if (tr.iend == kEndPairReaction) return false;
 
-  diffusion(tab, tr, d, t, !particle2_idle);
+  const std::array<double, 4> diff = diffusion(tab, tr, d, t, !particle2_idle);
+  // The touch uniforms come after the Brownian step, before the release:
+  // a touch is drawn only for a pair holding no encounter, which the
+  // release cannot change.
+  if (tab.path_contact) path_contacts(tab, tr, d, t, diff);
 
   release_encounters(tab, tr);
   return true;
@@ -231,6 +277,7 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
   const int32_t nstep = tab.analyze2.nstep;
   bool predicted = hook == nullptr;  // a prediction stands
   bool assumes_outside = false;      // and counts on species 2 staying outside the target
+  uint32_t touches_then = 0;         // and, with the path contact, on no more touch uniforms than these
   const std::atomic<bool>* cancel = hook != nullptr ? hook->cancel : nullptr;
   for (;;) {
     if (cancel != nullptr && cancel->load(std::memory_order_relaxed)) return;
@@ -239,6 +286,11 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
 
     if constexpr (std::is_same_v<G, Ran2>) {
       if (hook == nullptr || t < hook->from_step) continue;
+      if (predicted && tr.touch_uniforms != touches_then) {
+        // A touch uniform the prediction did not count.
+        assumes_outside = predicted = false;
+        if (hook->withdraw) hook->withdraw(t);
+      }
       if (assumes_outside) {
         if (tr.analyze7.scav_oh == 1) {
           assumes_outside = false;  // scavenged where the prediction's comparison finds it
@@ -248,10 +300,14 @@ void run_trial_on(const RunTables& tab, TrialState& tr, G& g, const PredictionHo
           if (hook->withdraw) hook->withdraw(t);
         }
       }
-      if (!predicted && (!tab.scavenging || tr.analyze7.scav_oh == 1 || !species2_inside(tab, tr))) {
+      // With the path contact, a prediction counts on no pair drawing a
+      // touch uniform again: made only while every pair is clear of them.
+      if (!predicted && (!tab.scavenging || tr.analyze7.scav_oh == 1 || !species2_inside(tab, tr)) &&
+          (!tab.path_contact || steps_clear_of_touches(tab, tr, t + 1) == kAhead)) {
         const StepDraws rest = draws_after(tab, tr, t);
         predicted = true;
         assumes_outside = rest.scavenging_open;
+        touches_then = tr.touch_uniforms;
         hook->fire(t, steps.deviates().state(), rest);
       }
     }

@@ -55,7 +55,10 @@ inline int32_t fixed_draws_per_step(const RunTables& tab) {
 //
 // When species 2 enters the target before being scavenged, the assumption
 // fails: withdraw(t) is called at the end of step t (if set), and fire
-// comes again once species 2 is outside again.
+// comes again once species 2 is outside again. With the path contact the
+// prediction also assumes that no pair draws a touch uniform again: it is
+// made only while every pair is far from contact, and withdrawn at the end
+// of a step that drew one.
 struct PredictionHook {
   int32_t from_step = 2;
   std::function<void(int32_t t, const Ran2& g, const StepDraws& rest)> fire;

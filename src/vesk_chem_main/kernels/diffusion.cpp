@@ -61,7 +61,7 @@ std::vector<double> drift_by_step(const Model& m) {
   return f;
 }
 
-void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, bool move_particle2) {
+std::array<double, 4> diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, bool move_particle2) {
   Main1& p = tr.main1;
   const Main3& m = tr.main3;
   const double dt = tab.analyze2.dt;
@@ -113,6 +113,7 @@ void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, boo
     p.y[i] = (gy * step[i] + p.y[i]) - sy;
     p.z[i] = (gz * step[i] + p.z[i]) - sz;
   }
+  return diff;
 }
 
 }  // namespace radsim

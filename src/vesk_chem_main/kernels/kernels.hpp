@@ -3,6 +3,7 @@
 // generator; t is the index of the current step.
 #pragma once
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <vector>
@@ -46,8 +47,26 @@ void scavenging(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 // First-order reactions of species 1 and 2 inside the target cylinder.
 void geometry(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 
-// Encounter reactions of species 1 with species 2 and 3.
+// Encounter reactions of species 1 with species 2 and 3: a pair in
+// contact (r <= its radius, or touched along the last move) with no
+// encounter reacts when its uniform is at most the pair's probability;
+// either way the contact starts an encounter. Consumes the touches.
 void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
+
+// The probability that the separation of a pair diffusing with D (d_dt =
+// D times the step's length) touched the sphere of `radius` during a step
+// from r_a to r_b, both above it: the Brownian bridge of a sphere
+// (path_contact.cpp), exp(-(r_a - R)(r_b - R) / (D dt)) up to the image of
+// the centre.
+double touch_probability(double r_a, double r_b, double radius, double d_dt);
+
+// The path contact of step t, after the Brownian step and before the
+// encounter release (reactions.contact = "path"): for pair (1, 2) while
+// OH is tested, then pair (1, 3), a touch uniform when draws_touch_uniform
+// (step_draws.hpp) says so, and a touch (uniform below touch_probability)
+// marks the pair touched for the next step's pair test. diff: the diffusion
+// coefficients the Brownian step applied. Returns the uniforms drawn.
+int path_contacts(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, const std::array<double, 4>& diff);
 
 // Ends the encounter of each pair (1, j) whose start-of-step distance
 // exceeds its reaction radius by more than the release margin (strictly).
@@ -78,7 +97,10 @@ std::vector<double> drift_by_step(const Model& m);
 // Brownian step with the Coulomb drift of the charged pairs, from tab.drift
 // and tab.coulomb. Its nine deviates are drawn whatever it moves; without
 // move_particle2 particle 2 stays where it is (the step's plan decides that
-// nothing reads its position any more, RunTables::idle2_from).
-void diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t, bool move_particle2 = true);
+// nothing reads its position any more, RunTables::idle2_from). Returns the
+// diffusion coefficients it applied, those of 1 and 2 slowed inside the
+// target (2's unslowed when it stays).
+std::array<double, 4> diffusion(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t,
+                                bool move_particle2 = true);
 
 }  // namespace radsim

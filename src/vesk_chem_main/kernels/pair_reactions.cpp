@@ -59,9 +59,13 @@ void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t) {
   // hit_oh are not looked at), and these removals are not clamped at 0
   // (docs/MODEL.md, "Rules of the model that look surprising").
   const int first = tr.analyze7.scav_oh == 0 ? 2 : 3;
+  // A touch along the last move (path_contacts) is a contact of this test,
+  // and only of this one; a scavenged partner's is dropped with its test.
+  const std::array<int32_t, 4> touched = tr.touched;
+  tr.touched = {};
   for (int j = first; j <= 3; ++j) {
     const double u = uniform(g);  // drawn whether or not the pair is in contact
-    if (tr.main3.r[1][j] <= tab.rreact[j]) {
+    if (tr.main3.r[1][j] <= tab.rreact[j] || touched[j] != 0) {
       if (u <= tab.preact[j] && tr.met[j] == 0) {
         tr.record.decrement(1, t, false);
         tr.record.decrement(j, t, false);

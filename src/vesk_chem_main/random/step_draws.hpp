@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+#include "vesk_chem_main/random/ran2.hpp"
+
 namespace radsim {
 
 // In the order a step draws them.
@@ -14,6 +16,30 @@ inline constexpr int kScavengingDraws = 1;  // while species 2 can be scavenged 
 inline constexpr int kTargetDraws = 2;      // the target tests of species 1 and 2, every step
 inline constexpr int kPairDraws = 1;        // each partner of the pair reactions tested, in contact or not
 inline constexpr int kBrownianDraws = 9;    // x, y, z of particles 1, 2 and 3, every step
+// With the path contact (reactions.contact = "path"), after the Brownian
+// step and before the encounter release: one uniform for pair (1, 2), then
+// one for pair (1, 3), for each pair whose path may have touched its
+// reaction sphere (draws_touch_uniform); none at the trial's last step,
+// whose move no pair test follows.
+inline constexpr int kTouchDraws = 1;
+
+// The smallest uniform either stream gives (ran2_output(1), the per-trial
+// streams' too), and -ln of it, rounded down (exp(-kTouchExponentLimit)
+// rounds below kSmallestUniform).
+inline constexpr double kSmallestUniform = static_cast<double>(kRan2Scale);  // 4.656613428188905e-10
+inline constexpr double kTouchExponentLimit = 21.487562478149023;
+
+// Whether a pair (1, j) draws its touch uniform in a step: its partner is
+// tested in the step (partner 2 only while not scavenged) and the step is
+// not the trial's last (`open`), it holds no encounter, it lies outside
+// its reaction radius R at both ends of the move (a = r_a - R > 0,
+// b = r_b - R > 0), and the bridge's exponent a b / (D dt) is at most
+// kTouchExponentLimit. A larger exponent gives a touch probability below
+// every uniform: a draw would never touch, so the pairs far from contact
+// draw nothing and the count depends only on the trial's state.
+constexpr bool draws_touch_uniform(bool open, bool in_encounter, double a, double b, double d_dt) {
+  return open && !in_encounter && a > 0 && b > 0 && (a * b) / d_dt <= kTouchExponentLimit;
+}
 
 // The draws of a step that runs to its end: with or without the scavenging
 // uniform, and with `partners` partners of the pair reactions (2, or 1
