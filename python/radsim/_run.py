@@ -8,7 +8,7 @@ from ._result import Result
 
 
 def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None,
-        gaussian_table="auto", until_standard_error=None, check_every=None, until_standard_error_of=None,
+        stepping=None, adaptive_tolerance=None, gaussian_table="auto", until_standard_error=None, check_every=None, until_standard_error_of=None,
         progress=None):
     """Run a model and return its Result.
 
@@ -36,6 +36,17 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
       threads         threads to run the trials on; None: every processor
                       this process may use (as radsim run). The results are
                       the same for any count.
+      stepping        "fixed", every step of 0.1 ps taken one by one, or
+                      "adaptive", runs of steps in which the model can only
+                      diffuse and make first-order tests covered by one
+                      jump of the same law (run.stepping, as --stepping;
+                      docs/ADAPTIVE.md); adaptive needs per-trial streams.
+                      None: the model's ("fixed" unless set).
+      adaptive_tolerance
+                      the adaptive stepping's bound, per trial, on the
+                      probability that a jump hides an event of the model,
+                      in (0, 0.01] (run.adaptive_tolerance, as
+                      --adaptive-tolerance). None: the model's (1e-6).
       gaussian_table  "auto", "yes" or "no" (as --gaussian-table): read the
                       Gaussian deviates from a table of all of them formed
                       at the start (about 600 MB; "auto": when the run is
@@ -89,7 +100,8 @@ def run(model, *, trials=None, steps=None, streams=None, seed=None, threads=None
     gaussian_table = choice("gaussian_table", gaussian_table, ("auto", "yes", "no"))
     callable_or_none("progress", progress)
     for key, value in (("run.trials", trials), ("run.steps", steps), ("run.streams", streams),
-                       ("run.seed", seed)):
+                       ("run.seed", seed), ("run.stepping", stepping),
+                       ("run.adaptive_tolerance", adaptive_tolerance)):
         if value is not None:
             m.set(key, value)
     if seed is not None and m["run.streams"] != "per-trial":

@@ -87,7 +87,8 @@ def rows_of(csv_text, job, keys):
     return rows
 
 
-def sweep(model, vary, *, trials=None, steps=None, seed=None, threads=None, gaussian_table="auto",
+def sweep(model, vary, *, trials=None, steps=None, seed=None, threads=None, stepping=None,
+          adaptive_tolerance=None, gaussian_table="auto",
           until_standard_error=None, check_every=None, until_standard_error_of=None, out=None, progress=None):
     """Run a model at every value of one key, or at every pair of values of two
     keys, and return the table of the points (a radsim.Sweep: a list of dicts).
@@ -123,6 +124,10 @@ def sweep(model, vary, *, trials=None, steps=None, seed=None, threads=None, gaus
       threads         threads each point runs on; None: every processor
                       this process may use. The results are the same for
                       any count.
+      stepping, adaptive_tolerance
+                      how every point is stepped, as for radsim.run
+                      (run.stepping, run.adaptive_tolerance; None: the
+                      model's).
       gaussian_table  "auto", "yes" or "no", as for radsim.run.
       until_standard_error, check_every, until_standard_error_of
                       the precision goal of each point, as for radsim.run:
@@ -161,7 +166,8 @@ def sweep(model, vary, *, trials=None, steps=None, seed=None, threads=None, gaus
     callable_or_none("progress", progress)
     if out is not None and not isinstance(out, (str, os.PathLike)):
         raise TypeError(f"out: a directory (str or os.PathLike) or None, not {type(out).__name__}")
-    options = {"run.trials": trials, "run.steps": steps, "run.seed": seed}
+    options = {"run.trials": trials, "run.steps": steps, "run.seed": seed, "run.stepping": stepping,
+               "run.adaptive_tolerance": adaptive_tolerance}
     for key in vary:
         if options.get(key) is not None:
             raise ValueError(f"vary {key}: the option {key.split('.')[1]}= sets it too; the sweep sets it at "

@@ -19,6 +19,7 @@ CASES = [
     pytest.param("far", {"target.radius_nm": 2.0, "reactions.electron_oh.probability": 0.25}, "per-trial", 11, 1, 3,
                  id="far-per-trial-keys-set"),
     pytest.param("mid", {"start.site_offset_nm": 2.5}, "single", None, 4, 1, id="mid-single-no-distance-files"),
+    pytest.param("near", {"run.stepping": "adaptive"}, "per-trial", 3, 2, 3, id="near-adaptive"),
 ]
 TRIALS, STEPS = 16, 4000
 
@@ -92,11 +93,12 @@ def test_arrays_and_files_equal_the_commands(tmp_path, radsim_cli, variant, keys
 def test_the_models_own_streams_and_size_stand_when_no_option_is_given(tmp_path):
     # Options given or the same keys set on the model: the same run.
     model = radsim.Model.variant("near")
-    for key, value in {"run.trials": 6, "run.steps": 2500, "run.streams": "per-trial", "run.seed": 5}.items():
+    for key, value in {"run.trials": 6, "run.steps": 2500, "run.streams": "per-trial", "run.seed": 5,
+                       "run.stepping": "adaptive", "run.adaptive_tolerance": 1e-7}.items():
         model[key] = value
     by_keys = radsim.run(model, threads=2, gaussian_table="no")
     by_options = radsim.run("near", trials=6, steps=2500, streams="per-trial", seed=5, threads=1,
-                            gaussian_table="no")
+                            stepping="adaptive", adaptive_tolerance=1e-7, gaussian_table="no")
     assert by_keys.model == by_options.model
     assert np.array_equal(by_keys.trials, by_options.trials)
     assert np.array_equal(by_keys.distances, by_options.distances)
