@@ -205,7 +205,10 @@ Bounds bounds_of(const RunTables& tab, const TrialState& tr, int32_t t, int32_t 
     moved[static_cast<std::size_t>(q.j)] += s.D[q.j] * q.c * F / (low * low);
     if (!(error <= a.drift_error * spread)) b.drift_ok = false;
   }
-  // No contact of the electron with a partner tested in these steps.
+  // No contact of the electron with a partner tested in these steps, at a
+  // step's end or, with the path contact, along a move: the probability
+  // that the continuous motion reaches the sphere at all bounds both (the
+  // touch tests of a step are that motion's bridge given its ends).
   for (int n = 0; n < npartners; ++n) {
     const int j = partners[static_cast<std::size_t>(n)];
     const double D = s.D[1] + s.D[j];
@@ -242,7 +245,9 @@ JumpPlan plan_jump(const RunTables& tab, TrialState& tr, int32_t t, int32_t k_ca
   int npartners = 0;
   for (int j = tr.analyze7.scav_oh == 0 ? 2 : 3; j <= 3; ++j) {
     const double d = tr.main3.r[1][j];
-    if (!(d > tab.rreact[j]) || (tr.met[j] != 0 && !(tab.release_at[j] < d))) {
+    // A touch of the sphere along the last move is a contact of this step.
+    if (!(d > tab.rreact[j]) || tr.touched[static_cast<std::size_t>(j)] != 0 ||
+        (tr.met[j] != 0 && !(tab.release_at[j] < d))) {
       plan.retry_after = kMinJump / 4;
       return plan;
     }
