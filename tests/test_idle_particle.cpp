@@ -1,7 +1,7 @@
 // Particle 2 left where it is once nothing reads its position (species 2
 // scavenged, the last snapshot taken): every file of the run the same bytes
 // as with the particle moved on, in both stream modes, with the deviates
-// evaluated and read from the table. The snapshots end early (300 ps) so
+// evaluated and read from the table, stepped one by one or adaptively. The snapshots end early (300 ps) so
 // that most steps of these short runs have the particle idle.
 #include <gtest/gtest.h>
 
@@ -27,7 +27,10 @@ TEST(IdleParticle, LeftWhereItIsTheRunWritesTheSameBytes) {
   for (const char* variant : {"far", "mid"}) {
     for (const std::vector<std::string>& mode :
          {std::vector<std::string>{"--streams", "per-trial", "--seed", "5", "--threads", "3"},
-          std::vector<std::string>{"--threads", "1"}, std::vector<std::string>{"--threads", "3"}}) {
+          std::vector<std::string>{"--threads", "1"}, std::vector<std::string>{"--threads", "3"},
+          // The jumps leave the idle particle too, where the model says so,
+          // whatever the option.
+          std::vector<std::string>{"--streams", "per-trial", "--threads", "3", "--stepping", "adaptive"}}) {
       for (const char* table : {"no", "yes"}) {
         std::vector<std::string> args = {"run", variant, "--trials", "40", "--steps", "20000", "--distance-files",
                                          "yes", "--gaussian-table", table, "--set",

@@ -222,6 +222,11 @@ struct RunTables {
     double q_scavenged = 0.0;  // P(u > p_survive_scav)
     double q_target1 = 0.0;    // P(u < p_target1)
     double q_target2 = 0.0;    // P(u < p_target2)
+    // From this step on a scavenged particle 2 is read by nothing, as the
+    // model decides it (idle2_from before any speed option): a jump then
+    // leaves it where it is and bounds nothing of it, so that the hidden
+    // option that moves it anyway changes no result.
+    int32_t idle2_from = INT32_MAX;
     // Sums of the drift factor over steps: drift_sum[t] = drift[2] + ... +
     // drift[t], drift_moment[t] the same of t * drift[t] (entries 0 and 1
     // are 0), so that a jump's sums cost two subtractions.

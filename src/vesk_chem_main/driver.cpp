@@ -46,6 +46,7 @@ void form_adaptive_tables(const Model& m, RunTables& tab) {
   a.q_scavenged = tab.scavenging ? 1.0 - uniform_at_most(tab.p_survive_scav) : 0.0;
   a.q_target1 = uniform_below(tab.p_target1);
   a.q_target2 = uniform_below(tab.p_target2);
+  a.idle2_from = tab.idle2_from;
   const std::size_t n = tab.drift.size();
   a.drift_sum.assign(n, 0.0);
   a.drift_moment.assign(n, 0.0);

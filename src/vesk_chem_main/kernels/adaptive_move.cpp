@@ -89,7 +89,7 @@ void move(const RunTables& tab, TrialState& tr, JumpNumbers& g, int32_t t, int32
   Main1& p = tr.main1;
   const Main3& m = tr.main3;
   const double dt = tab.analyze2.dt;
-  const bool move2 = !(t >= tab.idle2_from && tr.analyze7.scav_oh == 1);
+  const bool move2 = !(t >= tab.adaptive.idle2_from && tr.analyze7.scav_oh == 1);
   // The coordinates that move: x, y, z of particle 1, (2,) 3.
   std::array<int, 4> first{};  // index of particle i's x among them, -1 for none
   int n = 0;

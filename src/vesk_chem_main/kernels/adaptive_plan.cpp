@@ -67,7 +67,7 @@ Sides sides_of(const RunTables& tab, const TrialState& tr, int32_t t) {
       s.D[i] = s.D[i] / tab.slowing;
     }
   }
-  s.moves[2] = !(t >= tab.idle2_from && tr.analyze7.scav_oh == 1);
+  s.moves[2] = !(t >= tab.adaptive.idle2_from && tr.analyze7.scav_oh == 1);
   return s;
 }
 
