@@ -64,18 +64,10 @@ PowerSums sums_of(int64_t first, int64_t last, double shift) {
 // The smallest iy whose single-precision value is at least that of the
 // float with these bits: the distinct values are spread evenly over the
 // parts by splitting the floats' bit patterns, not the iy.
+// kUniformValues + 1 when there is none.
 int64_t first_iy_at(uint32_t bits) {
   const float f = std::bit_cast<float>(bits);
-  int64_t lo = 0, hi = kUniformValues + 1;  // float(lo) < f <= float(hi), with float(kUniformValues + 1) as infinity
-  while (hi - lo > 1) {
-    const int64_t mid = lo + (hi - lo) / 2;
-    if (static_cast<float>(mid) >= f) {
-      hi = mid;
-    } else {
-      lo = mid;
-    }
-  }
-  return hi;
+  return 1 + count_of_prefix([f](int64_t iy) { return static_cast<float>(iy) < f; });
 }
 
 }  // namespace

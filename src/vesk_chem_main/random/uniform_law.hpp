@@ -15,6 +15,23 @@ namespace radsim {
 
 inline constexpr int64_t kUniformValues = 2147483562;  // iy in 1..2147483562
 
+// The number of iy in 1..kUniformValues for which pass(iy) holds, for a
+// predicate that holds on a prefix of them: a bisection, 31 evaluations.
+template <class Pass>
+int64_t count_of_prefix(Pass pass) {
+  int64_t lo = 0;                   // pass holds for every iy <= lo
+  int64_t hi = kUniformValues + 1;  // and fails for every iy >= hi
+  while (hi - lo > 1) {
+    const int64_t mid = lo + (hi - lo) / 2;
+    if (pass(mid)) {
+      lo = mid;
+    } else {
+      hi = mid;
+    }
+  }
+  return lo;
+}
+
 // How many iy give a deviate u <= p, and how many give u < p.
 int64_t uniform_count_at_most(double p);
 int64_t uniform_count_below(double p);
