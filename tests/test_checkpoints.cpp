@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "child_process.hpp"
+#include "engines/run_config.hpp"
+#include "run_flow/checkpoint.hpp"
 #include "run_records/run_record.hpp"
 #include "support.hpp"
 
@@ -99,6 +101,7 @@ TEST_P(StoppedRun, ResumedGivesTheRunDoneInOneGo) {
   EXPECT_EQ(b.at("outcome_fractions"), a.at("outcome_fractions"));
   EXPECT_EQ(b.at("deviates_drawn"), a.at("deviates_drawn"));
   EXPECT_EQ(b.at("trials_run"), a.at("trials_run"));
+  EXPECT_EQ(b.at("stepping"), a.at("stepping"));  // the steps the trials took, single and jumps
   EXPECT_EQ(b.at("resumes"), 1);
   EXPECT_FALSE(fs::exists(dir / "ck"));  // a finished run removes its checkpoint
 }
@@ -106,6 +109,10 @@ TEST_P(StoppedRun, ResumedGivesTheRunDoneInOneGo) {
 const std::vector<std::string> kSingle = {"run", "near", "--trials", "300", "--steps", "20000"};
 const std::vector<std::string> kPerTrial = {"run", "far",      "--streams", "per-trial", "--seed",
                                             "3",   "--trials", "300",       "--steps",   "40000"};
+// Adaptive steps: a hundred trials of some 3 ms each, the checkpoint after
+// the first 50 ms.
+const std::vector<std::string> kAdaptive = {"run",       "far",      "--streams", "per-trial", "--seed",  "3",
+                                            "--stepping", "adaptive", "--trials",  "100",       "--steps", "300000"};
 
 INSTANTIATE_TEST_SUITE_P(
     Streams, StoppedRun,
@@ -113,7 +120,9 @@ INSTANTIATE_TEST_SUITE_P(
                       Stop{"single_sigint_before_checkpoint", kSingle, SIGINT, false, "1", "4", {}},
                       Stop{"per_trial_sigterm_after_checkpoint", kPerTrial, SIGTERM, true, "4", "2",
                            {"--seed", "3", "--streams", "per-trial", "--trial-log", "log.csv"}},
-                      Stop{"per_trial_sigint_before_checkpoint", kPerTrial, SIGINT, false, "2", "5", {}}),
+                      Stop{"per_trial_sigint_before_checkpoint", kPerTrial, SIGINT, false, "2", "5", {}},
+                      Stop{"adaptive_sigterm_after_checkpoint", kAdaptive, SIGTERM, true, "1", "3",
+                           {"--stepping", "adaptive", "--adaptive-tolerance", "1e-6"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A trial that runs for seconds holds up the thread that adds trials in
@@ -171,6 +180,15 @@ TEST(ResumeRefuses, WhatItCannotGoOnWith) {
   RunRecord other = read_checkpoint(dir / "ck");
   other.run.version = "0.9.0";
   write_file(dir / "version.ck", encode_run_record(other));
+  // Checkpoints of per-trial runs before their first trial, in fixed and in adaptive steps.
+  for (const Stepping stepping : {Stepping::fixed, Stepping::adaptive}) {
+    RunConfig cfg = RunConfig::for_variant(kFar);
+    cfg.model.run.trials = 4;
+    cfg.model.run.streams = Streams::per_trial;
+    cfg.model.run.stepping = stepping;
+    write_file(dir / (stepping == Stepping::fixed ? "fixed.ck" : "adaptive.ck"),
+               encode_run_record(checkpoint_of_run(cfg, OutputOptions{}, 600.0)));
+  }
 
   const struct {
     std::vector<std::string> args;
@@ -190,6 +208,12 @@ TEST(ResumeRefuses, WhatItCannotGoOnWith) {
       {{"run", "--resume", "ck", "--model", "other.toml"}, 1,
        "target.slowing differs (100.0 in ck, 20.0 in the model given)"},
       {{"run", "--resume", "ck", "--trial-log", "log.csv"}, 2, "--trial-log: the checkpoint's run has none, not /"},
+      // The stepping and its tolerance are the model's.
+      {{"run", "--resume", "fixed.ck", "--stepping", "adaptive"}, 1,
+       "radsim: fixed.ck is a checkpoint of another model: run.stepping differs (\"fixed\" in fixed.ck, "
+       "\"adaptive\" in the model given)"},
+      {{"run", "--resume", "adaptive.ck", "--adaptive-tolerance", "1e-5"}, 1,
+       "run.adaptive_tolerance differs (1e-6 in adaptive.ck, 1e-5 in the model given)"},
       // A new run does not overwrite a checkpoint that may be all a stopped run has.
       {{"run", "near", "--trials", "1", "--steps", "10", "--checkpoint", "ck"}, 1, "ck: already exists"},
   };

@@ -22,10 +22,12 @@ struct Outcome {
 };
 
 Outcome run(const char* variant, int32_t ntrial, int32_t nstep, int32_t first, int32_t last, int32_t threads,
-            int32_t window, uint64_t seed = 21, int32_t per_thread = 1) {
+            int32_t window, uint64_t seed = 21, int32_t per_thread = 1, Stepping stepping = Stepping::fixed) {
   RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
   cfg.model.run.trials = ntrial;
   cfg.model.run.steps = nstep;
+  cfg.model.run.streams = Streams::per_trial;
+  cfg.model.run.stepping = stepping;
   RunTables tab;
   Outcome o;
   Ran2 unused;
@@ -51,13 +53,19 @@ TEST(PerTrialEngine, AnyThreadsAndWindowGiveTheSequentialBits) {
       // Several trials in flight on one thread or on several, windows
       // narrower than a thread's trials among them.
       {"near", 1, 0, 3}, {"far", 3, 0, 4}, {"mid", 2, 0, 2}, {"far", 1, 2, 4}, {"near", 3, 3, 2},
+      // Adaptive steps, whose trials differ in length the most.
+      {"mid adaptive", 5, 0, 1}, {"mid adaptive", 3, 2, 1}, {"mid adaptive", 1, 0, 3}, {"mid adaptive", 2, 1, 4},
   };
-  for (const char* v : {"near", "far", "mid"}) {
-    const Outcome want = run(v, 40, 6000, 1, 40, 1, 0);
+  const struct { const char* name; const char* variant; int32_t nstep; Stepping stepping; } runs[] = {
+      {"near", "near", 6000, Stepping::fixed}, {"far", "far", 6000, Stepping::fixed},
+      {"mid", "mid", 6000, Stepping::fixed}, {"mid adaptive", "mid", 300000, Stepping::adaptive}};
+  for (const auto& r : runs) {
+    const char* v = r.name;
+    const Outcome want = run(r.variant, 40, r.nstep, 1, 40, 1, 0, 21, 1, r.stepping);
     ASSERT_EQ(want.calls.size(), 40u);
     for (const auto& c : cases) {
       if (std::string(c.variant) != v) continue;
-      const Outcome got = run(v, 40, 6000, 1, 40, c.threads, c.window, 21, c.per_thread);
+      const Outcome got = run(r.variant, 40, r.nstep, 1, 40, c.threads, c.window, 21, c.per_thread, r.stepping);
       EXPECT_TRUE(same_bits(want.acc.surv, got.acc.surv)) << v << " " << c.threads << " " << c.window;
       EXPECT_TRUE(same_bits(want.acc.rdist, got.acc.rdist)) << v;
       EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << v;

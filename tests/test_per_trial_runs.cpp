@@ -46,18 +46,24 @@ INSTANTIATE_TEST_SUITE_P(Runs, ReferencePerTrialRun,
                            return std::get<0>(info.param) + "_table_" + std::get<1>(info.param);
                          });
 
-// Everything a run writes, as one string per file.
+// Everything a run writes, as one string per file, and what its summary
+// says of the steps its trials took.
 struct Written {
-  std::string report, log, rd12, rd13;
+  std::string report, log, rd12, rd13, steps;
   bool operator==(const Written&) const = default;
 };
 
 Written run_and_read_in(const std::vector<std::string>& args, const fs::path& dir) {
   std::vector<std::string> a = args;
   a.insert(a.end(), {"--trial-log", "log.csv"});
+  const bool summary = std::find(a.begin(), a.end(), "--summary") == a.end() &&
+                       std::find(a.begin(), a.end(), "--partial") == a.end();
+  if (summary) a.insert(a.end(), {"--summary", "steps.json"});
   const Completed r = run_cli(a, dir);
   EXPECT_EQ(r.status, 0) << r.err;
-  return {r.out, read_file(dir / "log.csv"), read_file(dir / "rd12_001.out"), read_file(dir / "rd13_001.out")};
+  const std::string steps =
+      summary ? nlohmann::json::parse(read_file(dir / "steps.json")).at("stepping").dump() : std::string();
+  return {r.out, read_file(dir / "log.csv"), read_file(dir / "rd12_001.out"), read_file(dir / "rd13_001.out"), steps};
 }
 
 Written run_and_read(const std::vector<std::string>& args, const std::string& name) {
@@ -65,20 +71,34 @@ Written run_and_read(const std::vector<std::string>& args, const std::string& na
 }
 
 TEST(PerTrialRun, SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed) {
-  for (const char* variant : {"far", "near"}) {
-    const auto args = per_trial(variant, 60, 20000, 11);
+  const struct {
+    const char* variant;
+    int trials, steps;
+    std::vector<std::string> more;
+    std::vector<const char*> threads;  // besides one
+  } runs[] = {
+      {"far", 60, 20000, {}, {"3", "8"}},
+      {"near", 60, 20000, {}, {"3", "8"}},
+      // Adaptive trials of full length: jumps, and single steps near the
+      // contacts and the target.
+      {"far", 30, 1000000, {"--stepping", "adaptive"}, {"2", "5"}},
+  };
+  for (const auto& run : runs) {
+    const std::string what = std::string(run.variant) + (run.more.empty() ? "" : " " + run.more.back());
+    const auto args = per_trial(run.variant, run.trials, run.steps, 11, run.more);
     const Written one = run_and_read(with(args, {"--threads", "1"}), "threads_1");
-    for (const char* threads : {"3", "8"}) {
-      EXPECT_TRUE(run_and_read(with(args, {"--threads", threads}), "threads_n") == one) << variant << " " << threads;
+    for (const char* threads : run.threads) {
+      EXPECT_TRUE(run_and_read(with(args, {"--threads", threads}), "threads_n") == one) << what << " " << threads;
     }
     // Several trials of a thread in flight, on one thread and on three.
     for (const char* threads : {"1", "3"}) {
       EXPECT_TRUE(run_and_read(with(args, {"--threads", threads, "--trials-per-thread", "3"}), "interleaved") == one)
-          << variant << " " << threads;
+          << what << " " << threads;
     }
-    const Written other = run_and_read(with(per_trial(variant, 60, 20000, 12), {"--threads", "3"}), "seed_12");
-    EXPECT_NE(other.log, one.log) << variant;
-    EXPECT_NE(other.report, one.report) << variant;
+    const Written other =
+        run_and_read(with(per_trial(run.variant, run.trials, run.steps, 12, run.more), {"--threads", "3"}), "seed_12");
+    EXPECT_NE(other.log, one.log) << what;
+    EXPECT_NE(other.report, one.report) << what;
   }
 }
 
@@ -145,43 +165,52 @@ double fraction(const nlohmann::json& summary, const char* outcome) {
 }
 
 TEST(PerTrialRun, PartialsMergeIntoTheRunDoneInOneGo) {
-  const auto args = per_trial("far", 45, 20000, 9, {"--trial-log", "log.csv"});
-  const auto dir = fresh_dir("merge");
-  fs::create_directories(dir / "whole");
-  fs::create_directories(dir / "merged");
-  const Completed whole = run_cli(with(args, {"--output-dir", "whole", "--summary", "whole.json"}), dir);
-  ASSERT_EQ(whole.status, 0) << whole.err;
-  const std::string whole_log = read_file(dir / "log.csv");
-  // Three ranges, run on different thread counts, given out of order.
-  const struct { const char* range; const char* file; const char* threads; } parts[] = {
-      {"1:20", "a.part", "4"}, {"21:21", "b.part", "1"}, {"22:45", "c.part", "2"}};
-  for (const auto& p : parts) {
-    const Completed r = run_cli(with(args, {"--trial-range", p.range, "--partial", p.file, "--threads", p.threads}), dir);
-    ASSERT_EQ(r.status, 0) << r.err;
+  // The run in fixed steps, and in adaptive steps over trials of full length.
+  for (const auto& args : {per_trial("far", 45, 20000, 9, {"--trial-log", "log.csv"}),
+                           per_trial("far", 45, 700000, 9, {"--trial-log", "log.csv", "--stepping", "adaptive"})}) {
+    const std::string what = args.back();
+    const auto dir = fresh_dir("merge");
+    fs::create_directories(dir / "whole");
+    fs::create_directories(dir / "merged");
+    const Completed whole = run_cli(with(args, {"--output-dir", "whole", "--summary", "whole.json"}), dir);
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    const std::string whole_log = read_file(dir / "log.csv");
+    // Three ranges, run on different thread counts, given out of order.
+    const struct { const char* range; const char* file; const char* threads; } parts[] = {
+        {"1:20", "a.part", "4"}, {"21:21", "b.part", "1"}, {"22:45", "c.part", "2"}};
+    for (const auto& p : parts) {
+      const Completed r =
+          run_cli(with(args, {"--trial-range", p.range, "--partial", p.file, "--threads", p.threads}), dir);
+      ASSERT_EQ(r.status, 0) << r.err;
+    }
+    const Completed merged = run_cli({"merge", "c.part", "a.part", "b.part", "--output-dir", "merged", "--trial-log",
+                                      "merged.csv", "--summary", "merged.json"},
+                                     dir);
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out) << what;
+    EXPECT_EQ(read_file(dir / "merged.csv"), whole_log) << what;
+    for (const char* f : {"rd12_001.out", "rd13_001.out"}) {
+      EXPECT_EQ(read_file(dir / "merged" / f), read_file(dir / "whole" / f)) << what << " " << f;
+    }
+    const auto a = nlohmann::json::parse(read_file(dir / "whole.json"));
+    const auto b = nlohmann::json::parse(read_file(dir / "merged.json"));
+    EXPECT_EQ(a.at("outcome_fractions"), b.at("outcome_fractions")) << what;
+    EXPECT_EQ(a.at("deviates_drawn"), b.at("deviates_drawn")) << what;
+    EXPECT_EQ(a.at("stepping"), b.at("stepping")) << what;  // the steps the trials took, single and jumps
+    if (what == "adaptive") {
+      EXPECT_GT(b.at("stepping").at("jumps_per_trial").at("mean").get<double>(), 1.0);
+    }
+    EXPECT_EQ(b.at("trials_run"), 45);
+    EXPECT_EQ(b.at("seed"), 9);
+    EXPECT_EQ(b.at("streams"), "per-trial");
+    EXPECT_EQ(b.at("merged_partials"), 3);
+    // --distance-files no leaves them out.
+    const auto bare = fresh_dir("merge_bare");
+    for (const auto& p : parts) fs::copy_file(dir / p.file, bare / p.file);
+    const Completed no_files = run_cli({"merge", "a.part", "b.part", "c.part", "--distance-files", "no"}, bare);
+    EXPECT_EQ(no_files.out, whole.out) << what;
+    EXPECT_FALSE(fs::exists(bare / "rd12_001.out"));
   }
-  const Completed merged = run_cli({"merge", "c.part", "a.part", "b.part", "--output-dir", "merged", "--trial-log",
-                                    "merged.csv", "--summary", "merged.json"},
-                                   dir);
-  ASSERT_EQ(merged.status, 0) << merged.err;
-  EXPECT_EQ(merged.out, whole.out);
-  EXPECT_EQ(read_file(dir / "merged.csv"), whole_log);
-  for (const char* f : {"rd12_001.out", "rd13_001.out"}) {
-    EXPECT_EQ(read_file(dir / "merged" / f), read_file(dir / "whole" / f)) << f;
-  }
-  const auto a = nlohmann::json::parse(read_file(dir / "whole.json"));
-  const auto b = nlohmann::json::parse(read_file(dir / "merged.json"));
-  EXPECT_EQ(a.at("outcome_fractions"), b.at("outcome_fractions"));
-  EXPECT_EQ(a.at("deviates_drawn"), b.at("deviates_drawn"));
-  EXPECT_EQ(b.at("trials_run"), 45);
-  EXPECT_EQ(b.at("seed"), 9);
-  EXPECT_EQ(b.at("streams"), "per-trial");
-  EXPECT_EQ(b.at("merged_partials"), 3);
-  // --distance-files no leaves them out.
-  const auto bare = fresh_dir("merge_bare");
-  for (const auto& p : parts) fs::copy_file(dir / p.file, bare / p.file);
-  const Completed no_files = run_cli({"merge", "a.part", "b.part", "c.part", "--distance-files", "no"}, bare);
-  EXPECT_EQ(no_files.out, whole.out);
-  EXPECT_FALSE(fs::exists(bare / "rd12_001.out"));
 }
 
 // Every refusal: a message naming the file, status 1, nothing written.
@@ -200,6 +229,9 @@ TEST(PerTrialRun, MergeRefusesWhatIsNotOneWholeRun) {
   partial("11:30", "seed.part", 2000, 5);
   partial("11:30", "steps.part", 2001);
   partial("11:30", "model.part", 2000, 4, {"--set", "reactions.electron_h3o.probability=0.05"});
+  partial("11:30", "stepping.part", 2000, 4, {"--stepping", "adaptive"});
+  partial("1:10", "adaptive.part", 2000, 4, {"--stepping", "adaptive"});
+  partial("11:30", "tolerance.part", 2000, 4, {"--stepping", "adaptive", "--adaptive-tolerance", "1e-5"});
   const std::string good = read_file(dir / "b.part");
   write_file(dir / "truncated.part", good.substr(0, good.size() - 10));
   std::string flipped = good;
@@ -222,6 +254,9 @@ TEST(PerTrialRun, MergeRefusesWhatIsNotOneWholeRun) {
       {{"a.part", "steps.part"}, "run.steps differs (2000 in a.part, 2001 in steps.part)"},
       {{"a.part", "model.part"},
        "reactions.electron_h3o.probability differs (0.038 in a.part, 0.05 in model.part)"},
+      {{"a.part", "stepping.part"}, "run.stepping differs (\"fixed\" in a.part, \"adaptive\" in stepping.part)"},
+      {{"adaptive.part", "tolerance.part"},
+       "run.adaptive_tolerance differs (1e-6 in adaptive.part, 1e-5 in tolerance.part)"},
       {{"a.part", "overlap.part"}, "a.part (trials 1-10) and overlap.part (trials 5-30) overlap"},
       {{"a.part", "short.part"}, "trials 20-30 are in no partial"},
       {{"b.part"}, "trials 1-10 are in no partial"},
@@ -265,6 +300,19 @@ TEST(PerTrialRun, StreamOptionsOutsideTheirModeAreUsageErrors) {
       {{"run", "far", "--streams", "per-trial", "--seed", "-1"}, "--seed"},
       {{"run", "far", "--streams", "per-trial", "--seed", "18446744073709551616"}, "--seed"},
       {{"run", "far", "--streams", "sideways"}, "--streams"},
+      // Adaptive stepping: the jumps draw from the trial's own stream, and
+      // the tolerance is a probability in (0, 0.01].
+      {{"run", "far", "--stepping", "adaptive"},
+       "run.stepping: adaptive stepping needs the per-trial streams (run.streams = \"per-trial\", --streams "
+       "per-trial)"},
+      {{"run", "far", "--set", "run.stepping=adaptive"}, "run.stepping: adaptive stepping needs the per-trial streams"},
+      {{"run", "far", "--streams", "per-trial", "--stepping", "adaptive", "--adaptive-tolerance", "0"},
+       "--adaptive-tolerance: run.adaptive_tolerance: 0 is not positive"},
+      {{"run", "far", "--streams", "per-trial", "--stepping", "adaptive", "--adaptive-tolerance", "0.02"},
+       "--adaptive-tolerance: run.adaptive_tolerance: 0.02 is above 0.01"},
+      {{"run", "far", "--streams", "per-trial", "--stepping", "adaptive", "--adaptive-tolerance", "nan"},
+       "run.adaptive_tolerance: \"nan\" is not a finite number"},
+      {{"run", "far", "--streams", "per-trial", "--stepping", "sideways"}, "--stepping"},
   };
   for (const auto& c : cases) {
     const auto dir = fresh_dir("stream_usage");
@@ -273,10 +321,13 @@ TEST(PerTrialRun, StreamOptionsOutsideTheirModeAreUsageErrors) {
     EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
     EXPECT_TRUE(fs::is_empty(dir)) << c.message;
   }
-  // The largest seed is a seed.
+  // The largest seed is a seed, and the largest tolerance a tolerance.
   const auto dir = fresh_dir("largest_seed");
   const Completed r = run_cli(per_trial("near", 2, 50, 18446744073709551615ull), dir);
   EXPECT_EQ(r.status, 0) << r.err;
+  const Completed loosest =
+      run_cli(per_trial("near", 2, 50, 1, {"--stepping", "adaptive", "--adaptive-tolerance", "0.01"}), dir);
+  EXPECT_EQ(loosest.status, 0) << loosest.err;
 }
 
 // The per-trial streams are another sample of the same model: on the same

@@ -65,37 +65,50 @@ std::string final_counts(const std::string& err) {
   return last.find('|') == std::string::npos ? "" : last.substr(last.find('|'));
 }
 
+// The same run in adaptive steps, over trials of full length.
+std::vector<std::string> adaptive(std::vector<std::string> run) {
+  *(std::find(run.begin(), run.end(), "--steps") + 1) = "500000";
+  return with(run, {"--stepping", "adaptive"});
+}
+
 TEST(MpiRun, OneRankAndThreeGiveTheBytesOfOneProcess) {
   const fs::path one = fresh_dir("mpi_one_process");
   const Completed want = run_cli(far_run({"--threads", "3", "--progress"}), one);
   ASSERT_EQ(want.status, 0) << want.err;
+  const fs::path one_adaptive = fresh_dir("mpi_one_process_adaptive");
+  const Completed want_adaptive = run_cli(adaptive(far_run({"--threads", "3"})), one_adaptive);
+  ASSERT_EQ(want_adaptive.status, 0) << want_adaptive.err;
   const struct {
     int ranks;
     std::vector<std::string> more;
+    bool adaptive = false;
   } cases[] = {
       {1, {"--threads", "2"}},
       // The table shared by the three ranks; rank 0 shows every rank's trials.
       {3, {"--threads", "2", "--gaussian-table", "yes", "--progress"}},
+      {3, {"--threads", "2"}, true},
   };
   for (const auto& c : cases) {
-    const std::string what = std::to_string(c.ranks) + " ranks";
+    const std::string what = std::to_string(c.ranks) + " ranks" + (c.adaptive ? ", adaptive" : "");
     const fs::path dir = fresh_dir("mpi_" + std::to_string(c.ranks));
-    const Completed got = run_mpi(c.ranks, far_run(c.more), dir);
+    const Completed got = run_mpi(c.ranks, c.adaptive ? adaptive(far_run(c.more)) : far_run(c.more), dir);
     ASSERT_EQ(got.status, 0) << what << "\n" << got.err;
-    if (c.ranks == 3) {
+    const bool table = std::find(c.more.begin(), c.more.end(), "--gaussian-table") != c.more.end();
+    if (std::find(c.more.begin(), c.more.end(), "--progress") != c.more.end()) {
       EXPECT_NE(got.err.find("radsim_mpi run far: 60/60 trials (100.0%)"), std::string::npos) << got.err;
       EXPECT_EQ(final_counts(got.err), final_counts(want.err)) << got.err;
       EXPECT_EQ(got.err.find("radsim_mpi: "), std::string::npos) << got.err;
     } else {
       EXPECT_TRUE(got.err.empty()) << what << "\n" << got.err;
     }
-    EXPECT_EQ(got.out, want.out) << what;
-    expect_same_files(one, dir, what);
-    const nlohmann::json a = summary_in(one), b = summary_in(dir);
+    EXPECT_EQ(got.out, c.adaptive ? want_adaptive.out : want.out) << what;
+    expect_same_files(c.adaptive ? one_adaptive : one, dir, what);
+    const nlohmann::json a = summary_in(c.adaptive ? one_adaptive : one), b = summary_in(dir);
     EXPECT_EQ(b.at("mpi_ranks"), c.ranks);
     EXPECT_EQ(b.at("threads"), 2);
-    EXPECT_EQ(b.at("gaussian_table"), c.ranks == 3);
-    for (const char* key : {"outcome_fractions", "deviates_drawn", "trials_run", "streams", "seed", "parameters"}) {
+    EXPECT_EQ(b.at("gaussian_table"), table);
+    for (const char* key :
+         {"outcome_fractions", "deviates_drawn", "trials_run", "streams", "seed", "parameters", "stepping"}) {
       EXPECT_EQ(a.at(key), b.at(key)) << what << " " << key;
     }
   }
