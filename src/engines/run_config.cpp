@@ -1,5 +1,7 @@
 #include "engines/run_config.hpp"
 
+#include <algorithm>
+
 #include "vesk_chem_main/random/gaussian_table.hpp"
 
 namespace radsim {
@@ -13,7 +15,13 @@ bool uses_gaussian_table(const RunConfig& cfg, bool log_exp_lanes) {
   if (log_exp_lanes) return false;
   // The trials this process runs: a part of a run pays for its own table.
   const int64_t trials = static_cast<int64_t>(last_trial(cfg)) - cfg.first_trial + 1;
-  return gaussian_table_pays(trials, cfg.model.run.steps);
+  // An adaptive trial takes some 10,000 to 60,000 single steps whatever its
+  // length (docs/ADAPTIVE.md); only those read the table.
+  constexpr int32_t kAdaptiveSingleSteps = 50000;
+  const int32_t steps = cfg.model.run.stepping == Stepping::adaptive
+                            ? std::min(cfg.model.run.steps, kAdaptiveSingleSteps)
+                            : cfg.model.run.steps;
+  return gaussian_table_pays(trials, steps);
 }
 
 void init_run(const RunConfig& cfg, RunTables& tab, Accumulators& acc, Ran2& g) {
