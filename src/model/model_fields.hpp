@@ -19,6 +19,9 @@ struct Field {
   const T& operator()(const Model& m) const { return m.*section.*member; }
   T& operator()(Model& m) const { return m.*section.*member; }
 };
+// Spelled out for compilers without deduction for aggregates.
+template <class Section, class T>
+Field(Section Model::*, T Section::*) -> Field<Section, T>;
 
 // (m.*table)[index].*member: TableField{&Model::species, 2, &Model::Species::charge}.
 template <class Entry, std::size_t N, class T>
@@ -29,5 +32,7 @@ struct TableField {
   const T& operator()(const Model& m) const { return (m.*table)[index].*member; }
   T& operator()(Model& m) const { return (m.*table)[index].*member; }
 };
+template <class Entry, std::size_t N, class T>
+TableField(std::array<Entry, N> Model::*, std::size_t, T Entry::*) -> TableField<Entry, N, T>;
 
 }  // namespace radsim
