@@ -2,7 +2,8 @@
 // accumulators and the sequence of trial callbacks identical to the last
 // bit, for any thread count, any number of trials a thread keeps in flight,
 // and for windows so small that threads keep waiting for an earlier trial
-// to be added.
+// to be added; for trials of a step or two too, which the threads finish
+// far faster than the calling thread adds them.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -19,10 +20,24 @@ namespace {
 struct Outcome {
   Accumulators acc;
   std::vector<std::string> calls;  // one line per trial callback, in call order
+  // The counts of the accumulators as the callback of every 500th trial
+  // sees them: trial k is shown once trials first..k, and no later one,
+  // are in.
+  std::vector<std::string> seen;
 };
 
+std::string counts_of(const Accumulators& acc) {
+  std::string s;
+  for (const int64_t c : acc.fate_count) s += std::to_string(c) + " ";
+  for (const int64_t c : acc.surv_removed) s += std::to_string(c) + " ";
+  uint64_t bins = 0;
+  for (const uint32_t c : acc.rdist_count) bins = bins * 31 + c;
+  return s + std::to_string(bins);
+}
+
 Outcome run(const char* variant, int32_t ntrial, int32_t nstep, int32_t first, int32_t last, int32_t threads,
-            int32_t window, uint64_t seed = 21, int32_t per_thread = 1, Stepping stepping = Stepping::fixed) {
+            int32_t window, uint64_t seed = 21, int32_t per_thread = 1, Stepping stepping = Stepping::fixed,
+            int32_t stop_after = 0) {
   RunConfig cfg = RunConfig::for_variant(*variant_by_name(variant));
   cfg.model.run.trials = ntrial;
   cfg.model.run.steps = nstep;
@@ -32,12 +47,15 @@ Outcome run(const char* variant, int32_t ntrial, int32_t nstep, int32_t first, i
   Outcome o;
   Ran2 unused;
   init_run(cfg, tab, o.acc, unused);
+  RunStop stop;
   run_trials_per_trial(tab, o.acc, seed, first, last, threads,
-                       [&o](int32_t trial, const TrialState& tr, uint64_t draws) {
+                       [&](int32_t trial, const TrialState& tr, uint64_t draws) {
                          o.calls.push_back(std::to_string(trial) + " " + std::to_string(tr.iend) + " " +
                                            std::to_string(tr.record.end_step) + " " + std::to_string(draws));
+                         if (trial % 500 == 0) o.seen.push_back(counts_of(o.acc));
+                         if (trial == stop_after) stop.request();
                        },
-                       window, {}, nullptr, per_thread);
+                       window, {}, stop_after > 0 ? &stop : nullptr, per_thread);
   finish_accumulators(o.acc, ntrial);
   return o;
 }
@@ -72,6 +90,47 @@ TEST(PerTrialEngine, AnyThreadsAndWindowGiveTheSequentialBits) {
       EXPECT_EQ(want.calls, got.calls) << v << " " << c.threads << " " << c.window << " " << c.per_thread;
     }
   }
+}
+
+void expect_same(const Outcome& want, const Outcome& got, const std::string& what) {
+  EXPECT_TRUE(same_bits(want.acc.surv, got.acc.surv)) << what;
+  EXPECT_TRUE(same_bits(want.acc.rdist, got.acc.rdist)) << what;
+  EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << what;
+  EXPECT_TRUE(want.calls == got.calls) << what;  // 20,000 lines: no listing of them
+  EXPECT_TRUE(want.seen == got.seen) << what;
+}
+
+// Trials of one or two steps (some end in their set-up) finish much faster
+// than one thread adds them: the ring turns over many times, the workers
+// keep running out of room and waking one another.
+TEST(PerTrialEngine, ManyShortTrialsGiveTheSequentialBits) {
+  constexpr int32_t kTrials = 20000;
+  const struct { const char* variant; int32_t steps, threads, window, per_thread; } cases[] = {
+      {"near", 2, 2, 0, 2}, {"near", 2, 8, 0, 2}, {"near", 2, 15, 0, 1}, {"near", 2, 15, 0, 3},
+      {"near", 2, 6, 40, 2},  // a ring smaller than the threads' trials in flight
+      {"far", 1, 15, 0, 2},   {"far", 1, 4, 3, 1},
+  };
+  for (const char* v : {"near", "far"}) {
+    for (const int32_t steps : {1, 2}) {
+      const Outcome want = run(v, kTrials, steps, 1, kTrials, 1, 0);
+      ASSERT_EQ(want.calls.size(), static_cast<std::size_t>(kTrials));
+      for (const auto& c : cases) {
+        if (std::string(c.variant) != v || c.steps != steps) continue;
+        const std::string what = std::string(v) + " steps " + std::to_string(steps) + " threads " +
+                                 std::to_string(c.threads) + " window " + std::to_string(c.window) +
+                                 " per thread " + std::to_string(c.per_thread);
+        expect_same(want, run(v, kTrials, steps, 1, kTrials, c.threads, c.window, 21, c.per_thread), what);
+      }
+    }
+  }
+  // A part of the run, and a run stopped by its callback after trial K with
+  // the trials after K long finished: the trials K + 1.. are not added.
+  const Outcome whole = run("near", kTrials, 2, 1, kTrials, 1, 0);
+  const Outcome part = run("near", kTrials, 2, 7001, 16000, 8, 0, 21, 2);
+  EXPECT_TRUE(part.calls == std::vector<std::string>(whole.calls.begin() + 7000, whole.calls.begin() + 16000));
+  const Outcome first_k = run("near", kTrials, 2, 1, 12345, 1, 0);
+  expect_same(first_k, run("near", kTrials, 2, 1, kTrials, 8, 0, 21, 2, Stepping::fixed, 12345),
+              "stopped after 12345");
 }
 
 TEST(PerTrialEngine, ARangeRunsExactlyItsTrials) {

@@ -1,5 +1,6 @@
 #include "run_flow/outputs.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -61,12 +62,24 @@ int write_results(ResultFiles& results, const RunConfig& cfg, const OutputOption
 
 std::string trial_log_header() { return "trial,end_code,end_step,draws,scavenged,hit_e,hit_oh\n"; }
 
+// A row is written by the thread that adds the trials, once a trial: the
+// decimal digits of to_chars (those of printf's %d and %llu) rather than a
+// format string parsed for each row.
 void append_trial_log_row(std::string& log, int32_t trial, const TrialState& tr, uint64_t draws) {
-  char row[96];
-  std::snprintf(row, sizeof row, "%d,%d,%d,%llu,%d,%d,%d\n", trial, tr.iend, tr.record.end_step,
-                static_cast<unsigned long long>(draws), tr.analyze7.scav_oh, tr.analyze7.hit_e,
-                tr.analyze7.hit_oh);
-  log += row;
+  char row[96];  // seven fields and their separators: 93 characters at most
+  char* at = row;
+  const auto field = [&](auto v, char after) {
+    at = std::to_chars(at, row + sizeof row - 1, v).ptr;
+    *at++ = after;
+  };
+  field(trial, ',');
+  field(tr.iend, ',');
+  field(tr.record.end_step, ',');
+  field(draws, ',');
+  field(tr.analyze7.scav_oh, ',');
+  field(tr.analyze7.hit_e, ',');
+  field(tr.analyze7.hit_oh, '\n');
+  log.append(row, static_cast<std::size_t>(at - row));
 }
 
 int write_run(ResultFiles& results, const RunConfig& cfg, const OutputOptions& out, const RunTables& tab,
