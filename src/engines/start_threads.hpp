@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <new>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -42,6 +43,12 @@ void start_threads(std::vector<std::thread>& threads, int32_t count, const Body&
       } catch (const std::system_error& e) {
         failure = "cannot start thread " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
                   e.code().message() + " (ask for fewer threads)";
+        break;
+      } catch (const std::bad_alloc&) {
+        // The thread's own record could not be allocated: the address
+        // space is as full as when its stack cannot be mapped.
+        failure = "cannot start thread " + std::to_string(i + 1) + " of " + std::to_string(count) +
+                  ": Cannot allocate memory (ask for fewer threads)";
         break;
       }
     }
