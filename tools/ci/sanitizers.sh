@@ -28,11 +28,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # (three minutes here): the idle particle's steps run here in the test of
 # where its deviates stop being made, and the bytes of the two paths are
 # compared in the normal build.
+# The runs refused their threads by a small address space (ThreadsRefused)
+# cannot run here at all: the sanitizers' shadow memory needs terabytes of
+# address space; the normal build runs them.
 # The quick validation suite, two cores' work in the normal build, is here
 # the longest test by far (five minutes on two threads): it gets every core,
 # which it shares with the rest of the suite until that ends.
 RADSIM_TEST_VALIDATE_THREADS="$(nproc)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-  -E 'EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint'
+  -E 'EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused'
 # radsim_mpi under the launcher (when it is built), without the leak
 # check: the MPI library leaves its own allocations at exit. Of the jobs
 # that keep a checkpoint only the short one, whose rank 0 writes it on a
