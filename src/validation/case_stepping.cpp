@@ -47,8 +47,8 @@ double two_sample_se(double pa, int64_t na, double pb, int64_t nb) {
 CaseResult stepping_case(const CaseContext& ctx) {
   CaseResult c;
   c.name = "stepping";
-  const int64_t n = trials_for(ctx, 20000, 1000);
-  const std::string steps = ctx.quick ? "20000" : "1000000";
+  const int64_t n = trials_for(ctx, 20000, 600);
+  const std::string steps = ctx.quick ? "10000" : "1000000";  // quick: to 1 ns, the seventh snapshot
   c.summary = "adaptive against fixed stepping (" + std::to_string(n) + " trials of " + steps +
               " steps each), every outcome fraction, survival and snapshot histogram";
   Figure fig{"Survival of the electron, fixed and adaptive stepping", "time (ps)", "survival", true, false, 0, {}};

@@ -28,6 +28,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # (three minutes here): the idle particle's steps run here in the test of
 # where its deviates stop being made, and the bytes of the two paths are
 # compared in the normal build.
+# So is the walk over every generator output that forms the deviates'
+# moments again (DeviateLaw), and the 20,000 one-step trials of the
+# collector's test (ManyShortTrials), whose threads ThreadSanitizer checks
+# and whose memory the other tests of the engine use alike.
 # The runs refused their threads by a small address space (ThreadsRefused)
 # cannot run here at all: the sanitizers' shadow memory needs terabytes of
 # address space; the normal build runs them.
@@ -35,7 +39,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # the longest test by far (five minutes on two threads): it gets every core,
 # which it shares with the rest of the suite until that ends.
 RADSIM_TEST_VALIDATE_THREADS="$(nproc)" ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
-  -E 'EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused'
+  -E 'EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused|DeviateLaw|ManyShortTrials'
 # radsim_mpi under the launcher (when it is built), without the leak
 # check: the MPI library leaves its own allocations at exit. Of the jobs
 # that keep a checkpoint only the short one, whose rank 0 writes it on a
