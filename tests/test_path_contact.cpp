@@ -117,6 +117,30 @@ TEST(PathContact, TouchProbabilityIsThatOfSubSteppedBridges) {
   }
 }
 
+// The touch probability's short form, which leaves out the image of the
+// centre once it cannot change a bit, against the whole expression, over
+// the exponents the step meets (the image's from a few to beyond the
+// subnormal range, the bridge's from 0 to past the draw limit).
+TEST(PathContact, TouchProbabilityIsTheWholeExpressionBitForBit) {
+  std::mt19937_64 rng(11);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  int shortened = 0;
+  for (int i = 0; i < 200000; ++i) {
+    const double d_dt = 1e-21 * (0.01 + 20.0 * unit(rng));
+    const double radius = std::sqrt(d_dt) * 40.0 * unit(rng) + 1e-12;
+    const double s = std::sqrt(d_dt);
+    const double r_a = radius + 5.0 * s * unit(rng) + 1e-15;
+    const double r_b = radius + 5.0 * s * unit(rng) + 1e-15;
+    const double bridge = std::exp(-(((r_a - radius) * (r_b - radius)) / d_dt));
+    const double y = (r_a * r_b) / d_dt;
+    const double whole = (bridge - std::exp(-y)) / -std::expm1(-y);
+    const double p = touch_probability(r_a, r_b, radius, d_dt);
+    ASSERT_EQ(std::memcmp(&p, &whole, sizeof p), 0) << r_a << " " << r_b << " " << radius << " " << d_dt;
+    shortened += y >= 60.0 ? 1 : 0;
+  }
+  EXPECT_GT(shortened, 100000);
+}
+
 // The electron and OH alone (every contact reacts, nothing else in the
 // model), far from the target and from H3O+, the electron at r_a from OH.
 RunTables lone_pair_tables(Contact contact, int32_t steps) {
@@ -334,7 +358,7 @@ TEST(PathContact, CommandLineRunsAndRefusesToMergeTheTwoRules) {
   for (const std::string streams : {"single", "per-trial"}) {
     SCOPED_TRACE(streams);
     std::vector<std::string> outs;
-    for (const std::vector<std::string> how :
+    for (const std::vector<std::string>& how :
          {std::vector<std::string>{"far", "--set", "reactions.contact=path", "--threads", "1"},
           std::vector<std::string>{"far", "--set", "reactions.contact=path", "--threads", "4"},
           std::vector<std::string>{"--model", "path.toml", "--threads", "4"},
