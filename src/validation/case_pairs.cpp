@@ -36,12 +36,7 @@ CaseResult neutral_pair_case(const CaseContext& ctx) {
   c.summary = "electron-OH, every contact reacts, all else off; R = 0.72 nm, r0 = 1 nm; at dt to 100 ps, at dt/4 "
               "and dt/16 to 20 ps";
   c.trials = n;
-  Figure fig;
-  fig.title = "neutral-pair: reacted fraction against time";
-  fig.xlabel = "τ, time since the first move (ps)";
-  fig.ylabel = "W, fraction of pairs reacted";
-  fig.log_x = true;
-  fig.x_min = 1.0;
+  Figure fig = reacted_fraction_figure("neutral-pair: reacted fraction against time");
   for (const CaseRun& r : runs) {
     const RunOutcome out = run(ctx, c.name, r);
     const CaseInputs& in = out.inputs;
@@ -60,20 +55,9 @@ CaseResult neutral_pair_case(const CaseContext& ctx) {
                              binomial_se(w, out.counts.trials), Check::z, note));
     }
     fig.series.push_back(reacted_curve("simulated, " + r.label, out, 2));
-    Series ref{"R − 0.5826 √(2D dt), " + r.label, {}, {}, {}, true, "--"};
-    for (const double x : fig.series.back().x) {
-      ref.x.push_back(x);
-      ref.y.push_back(neutral_reacted_fraction(r_eff, in.start_radius, d, x * kPs));
-    }
-    fig.series.push_back(std::move(ref));
-    if (r.label == "dt") {
-      Series plain{"R uncorrected", {}, {}, {}, true, ":"};
-      for (const double x : fig.series.back().x) {
-        plain.x.push_back(x);
-        plain.y.push_back(neutral_reacted_fraction(big_r, in.start_radius, d, x * kPs));
-      }
-      fig.series.push_back(std::move(plain));
-    }
+    const std::vector<double> x = fig.series.back().x;
+    fig.series.push_back(neutral_law_curve("R − 0.5826 √(2D dt), " + r.label, "--", x, r_eff, in));
+    if (r.label == "dt") fig.series.push_back(neutral_law_curve("R uncorrected", ":", x, big_r, in));
   }
   c.figures.push_back(std::move(fig));
   judge(c);
@@ -105,24 +89,15 @@ CaseResult charged_pair_case(const CaseContext& ctx) {
   c.summary = "electron-H3O+, every contact reacts, OH reactions and the target off; R = 0.75 nm, r0 = 1.5 nm; "
               "permittivity 80 to 1 ns; the programs' permittivity to 100 ps at dt, dt/4, dt/16 (judged at dt/16)";
   c.trials = n;
-  Figure fig;
-  fig.title = "charged-pair: reacted fraction against time";
-  fig.xlabel = "τ, time since the first move (ps)";
-  fig.ylabel = "W, fraction of pairs reacted";
-  fig.log_x = true;
-  fig.x_min = 1.0;
+  Figure fig = reacted_fraction_figure("charged-pair: reacted fraction against time");
   double smallest_se = 0;
   for (const Plan& plan : plans) {
     const RunOutcome out = run(ctx, c.name, plan.run);
     const CaseInputs& in = out.inputs;
-    SmoluchowskiPair pair;
-    pair.diffusion = in.diffusion[1] + in.diffusion[3];
-    pair.reaction_radius = corrected_radius(in.rreact[3], pair.diffusion, in.dt);
-    pair.start_radius = in.start_radius;
-    // The move that starts at tau is made at the step whose time is t0 + dt + tau.
+    const SmoluchowskiPair pair =
+        charged_pair_reference(in, corrected_radius(in.rreact[3], in.diffusion[1] + in.diffusion[3], in.dt));
     const double first_move = in.t0 + in.dt;
     const auto rc_at = in.onsager_radius_at;
-    pair.onsager_radius = [rc_at, first_move](double tau) { return rc_at(first_move + tau); };
 
     const std::vector<int32_t> steps = report_steps(in);
     Series sim = reacted_curve("simulated, " + plan.run.label, out, 3);

@@ -60,12 +60,7 @@ void neutral_rows(CaseResult& c, Figure& fig, const CaseContext& ctx, int64_t n)
     }
     fig.series.push_back(reacted_curve("simulated, " + r.label, out, 2));
     if (r.label == "e-OH, dt") {
-      Series law{"Smoluchowski at R, e-OH", {}, {}, {}, true, "--"};
-      for (const double x : fig.series.back().x) {
-        law.x.push_back(x);
-        law.y.push_back(neutral_reacted_fraction(big_r, in.start_radius, d, x * kPs));
-      }
-      fig.series.push_back(std::move(law));
+      fig.series.push_back(neutral_law_curve("Smoluchowski at R, e-OH", "--", fig.series.back().x, big_r, in));
     }
   }
 }
@@ -94,14 +89,7 @@ double charged_rows(CaseResult& c, Figure& fig, const CaseContext& ctx, int64_t 
   for (const CaseRun& r : runs) {
     const RunOutcome out = run(ctx, c.name, r);
     const CaseInputs& in = out.inputs;
-    SmoluchowskiPair pair;
-    pair.diffusion = in.diffusion[1] + in.diffusion[3];
-    pair.reaction_radius = in.rreact[3];
-    pair.start_radius = in.start_radius;
-    // The move that starts at tau is made at the step whose time is t0 + dt + tau.
-    const double first_move = in.t0 + in.dt;
-    const auto rc_at = in.onsager_radius_at;
-    pair.onsager_radius = [rc_at, first_move](double tau) { return rc_at(first_move + tau); };
+    const SmoluchowskiPair pair = charged_pair_reference(in, in.rreact[3]);
     const std::vector<int32_t> steps = report_steps(in);
     std::vector<double> taus;
     for (const int32_t t : steps) taus.push_back(tau_of(t, in));
@@ -192,12 +180,7 @@ CaseResult path_contact_case(const CaseContext& ctx) {
               std::to_string(n_models) + " trials of " + (ctx.quick ? "100 ps" : "100 ns") +
               "), judged with the path contact, shown with the step ends' contact";
   c.trials = 7 * n_pairs + 8 * n_models;
-  Figure fig;
-  fig.title = "path-contact: reacted fraction against time, contact along the path";
-  fig.xlabel = "τ, time since the first move (ps)";
-  fig.ylabel = "W, fraction of pairs reacted";
-  fig.log_x = true;
-  fig.x_min = 1.0;
+  Figure fig = reacted_fraction_figure("path-contact: reacted fraction against time, contact along the path");
   neutral_rows(c, fig, ctx, n_pairs);
   const double smallest_se = charged_rows(c, fig, ctx, n_pairs);
   uint64_t stream = 47;

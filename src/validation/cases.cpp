@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "records/numerics.hpp"
+#include "validation/closed_forms.hpp"
 #include "validation/statistics.hpp"
 
 namespace radsim::validation {
@@ -97,6 +98,16 @@ CaseRun pair_run(const std::string& label, std::vector<std::pair<std::string, st
 
 double tau_of(int32_t t, const CaseInputs& in) { return static_cast<double>(t - 2) * in.dt; }
 
+Figure reacted_fraction_figure(const std::string& title) {
+  Figure fig;
+  fig.title = title;
+  fig.xlabel = "τ, time since the first move (ps)";
+  fig.ylabel = "W, fraction of pairs reacted";
+  fig.log_x = true;
+  fig.x_min = 1.0;
+  return fig;
+}
+
 Series reacted_curve(const std::string& label, const RunOutcome& out, int partner) {
   Series s{label, {}, {}, {}, false, "-"};
   for (const int32_t t : curve_steps(out.inputs.steps, 150)) {
@@ -106,6 +117,29 @@ Series reacted_curve(const std::string& label, const RunOutcome& out, int partne
     s.se.push_back(binomial_se(w, out.counts.trials));
   }
   return s;
+}
+
+Series neutral_law_curve(const std::string& label, const std::string& style, const std::vector<double>& x_ps,
+                         double radius, const CaseInputs& in) {
+  Series s{label, {}, {}, {}, true, style};
+  const double d = in.diffusion[1] + in.diffusion[2];
+  for (const double x : x_ps) {
+    s.x.push_back(x);
+    s.y.push_back(neutral_reacted_fraction(radius, in.start_radius, d, x * 1e-12));
+  }
+  return s;
+}
+
+SmoluchowskiPair charged_pair_reference(const CaseInputs& in, double radius) {
+  SmoluchowskiPair pair;
+  pair.diffusion = in.diffusion[1] + in.diffusion[3];
+  pair.reaction_radius = radius;
+  pair.start_radius = in.start_radius;
+  // The move that starts at tau is made at the step whose time is t0 + dt + tau.
+  const double first_move = in.t0 + in.dt;
+  const auto rc_at = in.onsager_radius_at;
+  pair.onsager_radius = [rc_at, first_move](double tau) { return rc_at(first_move + tau); };
+  return pair;
 }
 
 }  // namespace case_detail

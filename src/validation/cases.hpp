@@ -12,6 +12,7 @@
 
 #include "validation/comparison.hpp"
 #include "validation/simulated_run.hpp"
+#include "validation/smoluchowski.hpp"
 
 namespace radsim::validation {
 
@@ -101,8 +102,18 @@ CaseRun pair_run(const std::string& label, std::vector<std::pair<std::string, st
 // The time the pair tests up to step t cover: they see the ends of 0..t-2
 // moves (and, along the path, the moves themselves).
 double tau_of(int32_t t, const CaseInputs& in);
+// A picture of reacted fractions against tau from 1 ps, log time.
+Figure reacted_fraction_figure(const std::string& title);
 // The reacted fraction of the partner against tau, for a picture.
 Series reacted_curve(const std::string& label, const RunOutcome& out, int partner);
+// Smoluchowski's reacted fraction of the electron and OH of the run's
+// inputs, absorbed at `radius`, at the times x_ps (tau in ps), for a picture.
+Series neutral_law_curve(const std::string& label, const std::string& style, const std::vector<double>& x_ps,
+                         double radius, const CaseInputs& in);
+// The electron and H3O+ of the run's inputs absorbed at `radius`, with the
+// Onsager radius the model's permittivity gives each move, as the radial
+// Smoluchowski equation takes them.
+SmoluchowskiPair charged_pair_reference(const CaseInputs& in, double radius);
 }  // namespace case_detail
 
 }  // namespace radsim::validation
