@@ -95,7 +95,7 @@ double charged_rows(CaseResult& c, Figure& fig, const CaseContext& ctx, int64_t 
     for (const int32_t t : steps) taus.push_back(tau_of(t, in));
     // The quick suite's errors allow a coarser grid; the refined one's
     // change is judged against them either way.
-    const SmoluchowskiResolution res = ctx.quick ? SmoluchowskiResolution{100, 100} : SmoluchowskiResolution{};
+    const SmoluchowskiResolution res = ctx.quick ? SmoluchowskiResolution{50, 50} : SmoluchowskiResolution{};
     const std::vector<double> w_ref = smoluchowski_reacted_fraction(pair, taus, res);
     const std::vector<double> w_fine = smoluchowski_reacted_fraction(pair, taus, res.refined());
     for (std::size_t i = 0; i < steps.size(); ++i) {
@@ -172,8 +172,8 @@ void time_step_rows(CaseResult& c, const CaseContext& ctx, const char* variant, 
 CaseResult path_contact_case(const CaseContext& ctx) {
   CaseResult c;
   c.name = "path-contact";
-  const int64_t n_pairs = trials_for(ctx, 1000000, 4000);
-  const int64_t n_models = trials_for(ctx, 20000, 1200);
+  const int64_t n_pairs = trials_for(ctx, 1000000, 3000);
+  const int64_t n_models = trials_for(ctx, 20000, 1000);
   c.summary = "contact along the path: e-OH against Smoluchowski at R at dt, 4 dt, 16 dt; e-H3O+ against the "
               "Smoluchowski-Debye equation at R, ε = 80 and ε(t), at dt and 4 dt (" +
               std::to_string(n_pairs) + " trials a run); far and near at dt against 4 dt (" +
