@@ -19,6 +19,7 @@ CASES = [
     pytest.param("far", {"target.radius_nm": 2.0, "reactions.electron_oh.probability": 0.25}, "per-trial", 11, 1, 3,
                  id="far-per-trial-keys-set"),
     pytest.param("mid", {"start.site_offset_nm": 2.5}, "single", None, 4, 1, id="mid-single-no-distance-files"),
+    pytest.param("near", {"reactions.contact": "path"}, "single", None, 1, 3, id="near-single-path-contact"),
 ]
 TRIALS, STEPS = 16, 4000
 
