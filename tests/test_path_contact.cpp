@@ -284,8 +284,9 @@ RunConfig path_config(const Variant& v, int32_t trials, int32_t steps) {
 
 // The single stream: the pipeline on 8 threads, and taken up at a trial as
 // a resumed run takes it up, against the trials one after another; the
-// per-trial streams on 3 threads against one. The sequential runs draw
-// touch uniforms, and the pipeline withdraws predictions for them.
+// per-trial streams on 3 threads against one, with fixed and with adaptive
+// stepping. The runs draw touch uniforms, and the pipeline withdraws
+// predictions for them.
 TEST(PathContact, EnginesGiveTheBitsOfOneThread) {
   constexpr int32_t kTrials = 16, kSteps = 6000;
   for (const Variant& v : {kFar, kNear}) {
@@ -327,20 +328,26 @@ TEST(PathContact, EnginesGiveTheBitsOfOneThread) {
         EXPECT_TRUE(want.g == got.g);
       }
     }
-    Outcome per[2];
-    for (int i = 0; i < 2; ++i) {
-      RunTables tab3;
-      Ran2 unused;
-      init_run(cfg, tab3, per[i].acc, unused);
-      run_trials_per_trial(tab3, per[i].acc, 7, 1, kTrials, i == 0 ? 1 : 3,
-                           [&per, i](int32_t trial, const TrialState& tr, uint64_t draws) {
-                             per[i].calls.push_back(trial_call(trial, tr, draws));
-                             per[i].touch_uniforms += tr.touch_uniforms;
-                           });
-      finish_accumulators(per[i].acc, kTrials);
+    // Fixed and adaptive stepping.
+    for (const Stepping stepping : {Stepping::fixed, Stepping::adaptive}) {
+      RunConfig per_cfg = cfg;
+      per_cfg.model.run.streams = Streams::per_trial;
+      per_cfg.model.run.stepping = stepping;
+      Outcome per[2];
+      for (int i = 0; i < 2; ++i) {
+        RunTables tab3;
+        Ran2 unused;
+        init_run(per_cfg, tab3, per[i].acc, unused);
+        run_trials_per_trial(tab3, per[i].acc, 7, 1, kTrials, i == 0 ? 1 : 3,
+                             [&per, i](int32_t trial, const TrialState& tr, uint64_t draws) {
+                               per[i].calls.push_back(trial_call(trial, tr, draws));
+                               per[i].touch_uniforms += tr.touch_uniforms;
+                             });
+        finish_accumulators(per[i].acc, kTrials);
+      }
+      EXPECT_GT(per[0].touch_uniforms, 0u);
+      expect_same_bits(per[0], per[1], stepping == Stepping::fixed ? "per-trial streams" : "adaptive stepping");
     }
-    EXPECT_GT(per[0].touch_uniforms, 0u);
-    expect_same_bits(per[0], per[1], "per-trial streams");
   }
 }
 
