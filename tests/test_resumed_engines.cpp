@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_outcome.hpp"
 #include "engines/per_trial.hpp"
 #include "engines/pipeline.hpp"
 #include "records/survival.hpp"
@@ -19,27 +20,7 @@
 namespace radsim {
 namespace {
 
-struct Outcome {
-  Accumulators acc;
-  Ran2 g;
-  std::vector<std::string> calls;  // trial, end code, end step, draws of each trial added
-};
-
-std::string call(int32_t trial, const TrialState& tr, uint64_t draws) {
-  return std::to_string(trial) + " " + std::to_string(tr.iend) + " " + std::to_string(tr.record.end_step) + " " +
-         std::to_string(draws);
-}
-
-void expect_same_bits(const Outcome& want, const Outcome& got, const std::string& what) {
-  const auto same = [](const std::vector<double>& a, const std::vector<double>& b) {
-    return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
-  };
-  EXPECT_TRUE(same(want.acc.surv, got.acc.surv)) << what;
-  EXPECT_TRUE(same(want.acc.rdist, got.acc.rdist)) << what;
-  EXPECT_EQ(std::memcmp(want.acc.fate.data(), got.acc.fate.data(), sizeof want.acc.fate), 0) << what;
-  EXPECT_TRUE(want.g == got.g) << what;
-  EXPECT_EQ(want.calls, got.calls) << what;
-}
+using Outcome = EngineOutcome;
 
 enum class Engine { sequential, pipeline, per_trial };
 
@@ -69,7 +50,7 @@ Outcome run_from(const Case& c, int32_t first, const RunRecord& before, const Ra
   before.add_to(o.acc, kTrials);
   o.g = g_before;
   const TrialCallback single = [&o](int32_t trial, const TrialState& tr, const Ran2& g) {
-    o.calls.push_back(call(trial, tr, g.draws));
+    o.calls.push_back(trial_call(trial, tr, g.draws));
   };
   int waits = 0;
   switch (c.engine) {
@@ -87,7 +68,7 @@ Outcome run_from(const Case& c, int32_t first, const RunRecord& before, const Ra
     case Engine::per_trial:
       run_trials_per_trial(tab, o.acc, kSeed, first, kTrials, c.threads,
                            [&o](int32_t trial, const TrialState& tr, uint64_t draws) {
-                             o.calls.push_back(call(trial, tr, draws));
+                             o.calls.push_back(trial_call(trial, tr, draws));
                            },
                            0, [&waits] { ++waits; });
       finish_accumulators(o.acc, kTrials);
@@ -121,13 +102,13 @@ TEST(ResumedEngines, TrialsFromAnyPointGiveTheRunDoneInOneGo) {
     };
     if (per_trial) {
       run_trials_per_trial(tab, whole.acc, kSeed, 1, kTrials, 1, [&](int32_t trial, const TrialState& tr, uint64_t d) {
-        whole.calls.push_back(call(trial, tr, d));
+        whole.calls.push_back(trial_call(trial, tr, d));
         keep(tr);
       });
       finish_accumulators(whole.acc, kTrials);
     } else {
       run_trials(tab, whole.acc, whole.g, [&](int32_t trial, const TrialState& tr, const Ran2& g) {
-        whole.calls.push_back(call(trial, tr, g.draws));
+        whole.calls.push_back(trial_call(trial, tr, g.draws));
         keep(tr);
         gen.push_back(g);
       });

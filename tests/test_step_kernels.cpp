@@ -109,11 +109,13 @@ TEST(SnapshotSteps, AreTheStepsOfTheTenTimes) {
 // prediction described ends. Predictions and withdrawals alternate. Besides
 // the three variants: species 2 placed just outside the target, so that
 // predictions are withdrawn, scavenged within a few steps, and never
-// scavenged.
+// scavenged; and contacts along the path, whose touch uniforms withdraw
+// the predictions made while the pairs were far from contact.
 struct DriverCase {
   const char* name;
   Variant variant;
   bool withdraws;  // the trials are sure to withdraw predictions
+  Contact contact = Contact::step_end;
 };
 
 void PrintTo(const DriverCase& c, std::ostream* os) { *os << c.name; }
@@ -124,6 +126,7 @@ TEST_P(DriverState, IsThatOfExactlyTheConsumedDraws) {
   RunConfig cfg = RunConfig::for_variant(GetParam().variant);
   cfg.model.run.steps = 30000;
   cfg.model.run.trials = 12;
+  cfg.model.contact = GetParam().contact;
   RunTables tab;
   Accumulators acc;
   Ran2 g;
@@ -187,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Variants, DriverState,
                                            DriverCase{"mid", kMid, false},
                                            DriverCase{"species2_at_the_wall", kAtTheWall, true},
                                            DriverCase{"quick_scavenging", kQuickScavenging, false},
-                                           DriverCase{"never_scavenged", kNoScavenging, false}),
+                                           DriverCase{"never_scavenged", kNoScavenging, false},
+                                           DriverCase{"far_path", kFar, true, Contact::path},
+                                           DriverCase{"near_path", kNear, true, Contact::path}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -32,7 +32,7 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
   v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about 20 s on two cores");
   v->add_option("--case", o.cases,
                 "only these cases (repeatable): free-diffusion, scavenging, target-decay,\n"
-                "neutral-pair, charged-pair, stepping")
+                "neutral-pair, charged-pair, stepping, path-contact")
       ->type_name("NAME");
   v->add_option("--trials", o.trials, "trials of every run, in place of each case's own")
       ->check(whole_number(1, std::numeric_limits<int32_t>::max()));

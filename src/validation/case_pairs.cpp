@@ -20,38 +20,6 @@ namespace {
 
 constexpr double kPs = 1e-12;
 
-std::string dt_text(double dt) {
-  char b[32];
-  std::snprintf(b, sizeof b, "%.17g", dt);
-  return b;
-}
-
-// A run of the pair at time step base_dt / divisor over the moves of
-// base_steps steps at base_dt, with `reports` report times.
-CaseRun pair_run(const std::string& label, std::vector<std::pair<std::string, std::string>> settings,
-                 double base_dt, int divisor, int32_t base_steps, int32_t reports, int64_t trials, uint64_t stream) {
-  CaseRun r{label, "near", std::move(settings), trials, stream};
-  const int32_t moves = (base_steps - 2) * divisor;
-  r.settings.push_back({"run.time_step_s", dt_text(base_dt / divisor)});
-  r.settings.push_back({"run.steps", std::to_string(moves + 2)});
-  r.settings.push_back({"run.report_every", std::to_string(moves / reports)});
-  return r;
-}
-
-// The reacted fraction of species `partner` at step t: tests after 0..t-2 moves.
-double tau_of(int32_t t, const CaseInputs& in) { return static_cast<double>(t - 2) * in.dt; }
-
-Series simulated_curve(const std::string& label, const RunOutcome& out, int partner) {
-  Series s{label, {}, {}, {}, false, "-"};
-  for (const int32_t t : curve_steps(out.inputs.steps, 150)) {
-    const double w = out.counts.lost(partner, t);
-    s.x.push_back(tau_of(t, out.inputs) / kPs);
-    s.y.push_back(w);
-    s.se.push_back(binomial_se(w, out.counts.trials));
-  }
-  return s;
-}
-
 }  // namespace
 
 CaseResult neutral_pair_case(const CaseContext& ctx) {
@@ -60,20 +28,15 @@ CaseResult neutral_pair_case(const CaseContext& ctx) {
   settings.push_back({"reactions.electron_oh.probability", "1"});
   const int64_t n = trials_for(ctx, 1000000, 20000);
   // To 100 ps at the programs' time step; to 20 ps at a quarter and a sixteenth of it.
-  const std::vector<CaseRun> runs = {pair_run("dt", settings, 1e-13, 1, 1002, 10, n, 24),
-                                     pair_run("dt/4", settings, 1e-13, 4, 202, 2, n, 25),
-                                     pair_run("dt/16", settings, 1e-13, 16, 202, 2, n, 26)};
+  const std::vector<CaseRun> runs = {pair_run("dt", settings, 1e-13, 1000, 10, n, 24),
+                                     pair_run("dt/4", settings, 1e-13 / 4, 800, 2, n, 25),
+                                     pair_run("dt/16", settings, 1e-13 / 16, 3200, 2, n, 26)};
   CaseResult c;
   c.name = "neutral-pair";
   c.summary = "electron-OH, every contact reacts, all else off; R = 0.72 nm, r0 = 1 nm; at dt to 100 ps, at dt/4 "
               "and dt/16 to 20 ps";
   c.trials = n;
-  Figure fig;
-  fig.title = "neutral-pair: reacted fraction against time";
-  fig.xlabel = "τ, time since the first move (ps)";
-  fig.ylabel = "W, fraction of pairs reacted";
-  fig.log_x = true;
-  fig.x_min = 1.0;
+  Figure fig = reacted_fraction_figure("neutral-pair: reacted fraction against time");
   for (const CaseRun& r : runs) {
     const RunOutcome out = run(ctx, c.name, r);
     const CaseInputs& in = out.inputs;
@@ -91,21 +54,10 @@ CaseResult neutral_pair_case(const CaseContext& ctx) {
                              neutral_reacted_fraction(r_eff, in.start_radius, d, tau), w,
                              binomial_se(w, out.counts.trials), Check::z, note));
     }
-    fig.series.push_back(simulated_curve("simulated, " + r.label, out, 2));
-    Series ref{"R − 0.5826 √(2D dt), " + r.label, {}, {}, {}, true, "--"};
-    for (const double x : fig.series.back().x) {
-      ref.x.push_back(x);
-      ref.y.push_back(neutral_reacted_fraction(r_eff, in.start_radius, d, x * kPs));
-    }
-    fig.series.push_back(std::move(ref));
-    if (r.label == "dt") {
-      Series plain{"R uncorrected", {}, {}, {}, true, ":"};
-      for (const double x : fig.series.back().x) {
-        plain.x.push_back(x);
-        plain.y.push_back(neutral_reacted_fraction(big_r, in.start_radius, d, x * kPs));
-      }
-      fig.series.push_back(std::move(plain));
-    }
+    fig.series.push_back(reacted_curve("simulated, " + r.label, out, 2));
+    const std::vector<double> x = fig.series.back().x;
+    fig.series.push_back(neutral_law_curve("R − 0.5826 √(2D dt), " + r.label, "--", x, r_eff, in));
+    if (r.label == "dt") fig.series.push_back(neutral_law_curve("R uncorrected", ":", x, big_r, in));
   }
   c.figures.push_back(std::move(fig));
   judge(c);
@@ -127,37 +79,28 @@ CaseResult charged_pair_case(const CaseContext& ctx) {
     bool judged;
   };
   const std::vector<Plan> plans = {
-      {pair_run("ε = 80, dt", constant, 1e-13, 1, 10002, 5, n, 32), false, true},
-      {pair_run("ε(t), dt", varying, 1e-13, 1, 1002, 5, n, 33), true, false},
-      {pair_run("ε(t), dt/4", varying, 1e-13, 4, 1002, 5, n, 34), true, false},
-      {pair_run("ε(t), dt/16", varying, 1e-13, 16, 1002, 5, n, 35), true, true},
+      {pair_run("ε = 80, dt", constant, 1e-13, 10000, 5, n, 32), false, true},
+      {pair_run("ε(t), dt", varying, 1e-13, 1000, 5, n, 33), true, false},
+      {pair_run("ε(t), dt/4", varying, 1e-13 / 4, 4000, 5, n, 34), true, false},
+      {pair_run("ε(t), dt/16", varying, 1e-13 / 16, 16000, 5, n, 35), true, true},
   };
   CaseResult c;
   c.name = "charged-pair";
   c.summary = "electron-H3O+, every contact reacts, OH reactions and the target off; R = 0.75 nm, r0 = 1.5 nm; "
               "permittivity 80 to 1 ns; the programs' permittivity to 100 ps at dt, dt/4, dt/16 (judged at dt/16)";
   c.trials = n;
-  Figure fig;
-  fig.title = "charged-pair: reacted fraction against time";
-  fig.xlabel = "τ, time since the first move (ps)";
-  fig.ylabel = "W, fraction of pairs reacted";
-  fig.log_x = true;
-  fig.x_min = 1.0;
+  Figure fig = reacted_fraction_figure("charged-pair: reacted fraction against time");
   double smallest_se = 0;
   for (const Plan& plan : plans) {
     const RunOutcome out = run(ctx, c.name, plan.run);
     const CaseInputs& in = out.inputs;
-    SmoluchowskiPair pair;
-    pair.diffusion = in.diffusion[1] + in.diffusion[3];
-    pair.reaction_radius = corrected_radius(in.rreact[3], pair.diffusion, in.dt);
-    pair.start_radius = in.start_radius;
-    // The move that starts at tau is made at the step whose time is t0 + dt + tau.
+    const SmoluchowskiPair pair =
+        charged_pair_reference(in, corrected_radius(in.rreact[3], in.diffusion[1] + in.diffusion[3], in.dt));
     const double first_move = in.t0 + in.dt;
     const auto rc_at = in.onsager_radius_at;
-    pair.onsager_radius = [rc_at, first_move](double tau) { return rc_at(first_move + tau); };
 
     const std::vector<int32_t> steps = report_steps(in);
-    Series sim = simulated_curve("simulated, " + plan.run.label, out, 3);
+    Series sim = reacted_curve("simulated, " + plan.run.label, out, 3);
     std::vector<double> taus;
     for (const int32_t t : steps) taus.push_back(tau_of(t, in));
     for (const double x : sim.x) taus.push_back(x * kPs);

@@ -5,12 +5,14 @@
 #include <stdexcept>
 
 #include "records/numerics.hpp"
+#include "validation/closed_forms.hpp"
+#include "validation/statistics.hpp"
 
 namespace radsim::validation {
 
 const std::vector<std::string>& case_names() {
   static const std::vector<std::string> names = {"free-diffusion", "scavenging", "target-decay", "neutral-pair",
-                                                 "charged-pair", "stepping"};
+                                                 "charged-pair", "stepping", "path-contact"};
   return names;
 }
 
@@ -21,6 +23,7 @@ CaseResult run_case(const std::string& name, const CaseContext& ctx) {
   if (name == "neutral-pair") return neutral_pair_case(ctx);
   if (name == "charged-pair") return charged_pair_case(ctx);
   if (name == "stepping") return stepping_case(ctx);
+  if (name == "path-contact") return path_contact_case(ctx);
   throw std::invalid_argument("no validation case " + name);
 }
 
@@ -53,12 +56,16 @@ RunOutcome run(const CaseContext& ctx, const std::string& case_name, const CaseR
   return out;
 }
 
+std::string exact_text(double x) {
+  char b[32];
+  std::snprintf(b, sizeof b, "%.17g", x);
+  return b;
+}
+
 std::vector<std::pair<std::string, std::string>> all_off(double start_radius_nm) {
-  char r0[32];
-  std::snprintf(r0, sizeof r0, "%.17g", start_radius_nm);
   return {
       {"start.distance_mode", "1"},
-      {"start.fixed_radius_nm", r0},
+      {"start.fixed_radius_nm", exact_text(start_radius_nm)},
       {"reactions.electron_oh.probability", "0"},
       {"reactions.electron_h3o.probability", "0"},
       {"target.rate_electron_per_s", "0"},
@@ -78,6 +85,61 @@ std::vector<int32_t> curve_steps(int32_t steps, int n) {
     if (t.empty() || s > t.back()) t.push_back(std::min(s, steps));
   }
   return t;
+}
+
+CaseRun pair_run(const std::string& label, std::vector<std::pair<std::string, std::string>> settings, double dt,
+                 int32_t moves, int32_t reports, int64_t trials, uint64_t stream) {
+  CaseRun r{label, "near", std::move(settings), trials, stream};
+  r.settings.push_back({"run.time_step_s", exact_text(dt)});
+  r.settings.push_back({"run.steps", std::to_string(moves + 2)});
+  r.settings.push_back({"run.report_every", std::to_string(moves / reports)});
+  return r;
+}
+
+double tau_of(int32_t t, const CaseInputs& in) { return static_cast<double>(t - 2) * in.dt; }
+
+Figure reacted_fraction_figure(const std::string& title) {
+  Figure fig;
+  fig.title = title;
+  fig.xlabel = "τ, time since the first move (ps)";
+  fig.ylabel = "W, fraction of pairs reacted";
+  fig.log_x = true;
+  fig.x_min = 1.0;
+  return fig;
+}
+
+Series reacted_curve(const std::string& label, const RunOutcome& out, int partner) {
+  Series s{label, {}, {}, {}, false, "-"};
+  for (const int32_t t : curve_steps(out.inputs.steps, 150)) {
+    const double w = out.counts.lost(partner, t);
+    s.x.push_back(tau_of(t, out.inputs) / 1e-12);
+    s.y.push_back(w);
+    s.se.push_back(binomial_se(w, out.counts.trials));
+  }
+  return s;
+}
+
+Series neutral_law_curve(const std::string& label, const std::string& style, const std::vector<double>& x_ps,
+                         double radius, const CaseInputs& in) {
+  Series s{label, {}, {}, {}, true, style};
+  const double d = in.diffusion[1] + in.diffusion[2];
+  for (const double x : x_ps) {
+    s.x.push_back(x);
+    s.y.push_back(neutral_reacted_fraction(radius, in.start_radius, d, x * 1e-12));
+  }
+  return s;
+}
+
+SmoluchowskiPair charged_pair_reference(const CaseInputs& in, double radius) {
+  SmoluchowskiPair pair;
+  pair.diffusion = in.diffusion[1] + in.diffusion[3];
+  pair.reaction_radius = radius;
+  pair.start_radius = in.start_radius;
+  // The move that starts at tau is made at the step whose time is t0 + dt + tau.
+  const double first_move = in.t0 + in.dt;
+  const auto rc_at = in.onsager_radius_at;
+  pair.onsager_radius = [rc_at, first_move](double tau) { return rc_at(first_move + tau); };
+  return pair;
 }
 
 }  // namespace case_detail

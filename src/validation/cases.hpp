@@ -12,6 +12,7 @@
 
 #include "validation/comparison.hpp"
 #include "validation/simulated_run.hpp"
+#include "validation/smoluchowski.hpp"
 
 namespace radsim::validation {
 
@@ -60,7 +61,7 @@ struct CaseContext {
   double reference_diffusion_factor = 1.0;
 };
 
-// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping.
+// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping, path-contact.
 const std::vector<std::string>& case_names();
 
 // Runs one case (name from case_names) and judges it.
@@ -73,6 +74,7 @@ CaseResult target_decay_case(const CaseContext& ctx);
 CaseResult neutral_pair_case(const CaseContext& ctx);
 CaseResult charged_pair_case(const CaseContext& ctx);
 CaseResult stepping_case(const CaseContext& ctx);
+CaseResult path_contact_case(const CaseContext& ctx);
 
 // Shared by the cases.
 namespace case_detail {
@@ -89,6 +91,29 @@ RunOutcome run(const CaseContext& ctx, const std::string& case_name, const CaseR
 std::vector<std::pair<std::string, std::string>> all_off(double start_radius_nm);
 // At most n steps of 2..steps, spread evenly in log time, for a picture.
 std::vector<int32_t> curve_steps(int32_t steps, int n);
+// The shortest text that reads back as x (%.17g).
+std::string exact_text(double x);
+
+// The pair cases: the electron and one partner.
+// A run at time step dt of `moves` moves (steps 2..moves + 1 move, the
+// last step's pair test sees them all), with `reports` report times.
+CaseRun pair_run(const std::string& label, std::vector<std::pair<std::string, std::string>> settings, double dt,
+                 int32_t moves, int32_t reports, int64_t trials, uint64_t stream);
+// The time the pair tests up to step t cover: they see the ends of 0..t-2
+// moves (and, along the path, the moves themselves).
+double tau_of(int32_t t, const CaseInputs& in);
+// A picture of reacted fractions against tau from 1 ps, log time.
+Figure reacted_fraction_figure(const std::string& title);
+// The reacted fraction of the partner against tau, for a picture.
+Series reacted_curve(const std::string& label, const RunOutcome& out, int partner);
+// Smoluchowski's reacted fraction of the electron and OH of the run's
+// inputs, absorbed at `radius`, at the times x_ps (tau in ps), for a picture.
+Series neutral_law_curve(const std::string& label, const std::string& style, const std::vector<double>& x_ps,
+                         double radius, const CaseInputs& in);
+// The electron and H3O+ of the run's inputs absorbed at `radius`, with the
+// Onsager radius the model's permittivity gives each move, as the radial
+// Smoluchowski equation takes them.
+SmoluchowskiPair charged_pair_reference(const CaseInputs& in, double radius);
 }  // namespace case_detail
 
 }  // namespace radsim::validation

@@ -176,12 +176,12 @@ bool run_step(const RunTables& tab, TrialState& tr, Deviates& d, int32_t t, int3
   if (tr.iend == kEndPairReaction) return false;
 
   const std::array<double, 4> diff = diffusion(tab, tr, d, t, !particle2_idle);
-  // The touch uniforms come after the Brownian step, before the release:
-  // a touch is drawn only for a pair holding no encounter, which the
-  // release cannot change.
-  if (tab.path_contact) path_contacts(tab, tr, d, t, diff);
-
+  // The release reads the separations at the start of the step: an
+  // encounter found over there is over for the whole move, so the move's
+  // path is searched for a touch as its end is searched for a contact at
+  // the next pair test. The touch uniforms therefore come last.
   release_encounters(tab, tr);
+  if (tab.path_contact) path_contacts(tab, tr, d, t, diff);
   return true;
 }
 
@@ -211,6 +211,12 @@ bool TrialSteps<G>::jumped() {
   // adaptive stepping comes with the per-trial streams).
   if constexpr (!std::is_same_v<G, PhiloxStream>) return false;
   if (--plan_in_ > 0) return false;
+  // A touch found along the last move is a contact of the next pair test,
+  // which only a single step makes.
+  if (tr_.touched[2] != 0 || tr_.touched[3] != 0) {
+    plan_in_ = 1;
+    return false;
+  }
   // A jump ends before the next snapshot step, which a single step takes.
   int32_t k_cap = std::min<int32_t>(tab_.analyze2.nstep - t_ + 1, kMaxJump);
   if (snapshot_ != tab_.snapshot_steps.end()) k_cap = std::min(k_cap, *snapshot_ - t_);

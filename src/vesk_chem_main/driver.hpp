@@ -70,8 +70,9 @@ struct PredictionHook {
 };
 
 // Step t >= 2 of a trial without its snapshot histograms: scavenging, the
-// target, its end codes, the pair reactions, the Brownian step and the
-// encounter release. Returns false when the trial ended in the step.
+// target, its end codes, the pair reactions, the Brownian step, the
+// encounter release and, with reactions.contact = "path", the touch
+// uniforms of the move. Returns false when the trial ended in the step.
 // steps_ahead: the most steps whose deviates the buffer may draw and
 // evaluate ahead (adaptive stepping plans again within a few steps, and a
 // jump hands back what was drawn for the steps it covers).

@@ -17,6 +17,7 @@ BAD_ASSIGNMENTS = [
     ("run.steps", 20_000_000, "20000000"),              # above the survival table
     ("scavenging.rate_per_s", "fast", "fast"),          # a word that is none of its words
     ("run.streams", "both", "both"),
+    ("reactions.contact", "Path", "Path"),
     ("output.distance_files", "maybe", "maybe"),
     ("output.snapshot_times_ps", "5, 30", "5, 30"),     # not ten times
 ]
@@ -71,6 +72,7 @@ def test_run_files_read_back_to_the_same_model(tmp_path, radsim_cli):
     model = radsim.Model.variant("mid")
     model.set("medium.permittivity", 40)
     model.set("scavenging.rate_per_s", "none")
+    model.set("reactions.contact", "path")
     model.set("start.fixed_radius_nm", 0.1 + 0.2)  # a double with no short decimal
     model.set("run.seed", 2**64 - 1)
     model.set("output.snapshot_times_ps", [5, 30, 50, 100, 300, 500, 1000, 3000, 5000, 9000])
@@ -80,6 +82,7 @@ def test_run_files_read_back_to_the_same_model(tmp_path, radsim_cli):
     assert again["start.fixed_radius_nm"] == 0.1 + 0.2
     assert again["run.seed"] == 2**64 - 1
     assert again["medium.permittivity"] == 40.0 and again["scavenging.rate_per_s"] == "none"
+    assert again["reactions.contact"] == "path"
     assert again.base == "mid" and "target.radius_nm" in radsim.Model.keys()
     assert radsim.Model("mid") == radsim.Model.variant("mid")
     # A run file of it runs on the command line: radsim reads it as Python wrote it.

@@ -20,6 +20,7 @@ CASES = [
                  id="far-per-trial-keys-set"),
     pytest.param("mid", {"start.site_offset_nm": 2.5}, "single", None, 4, 1, id="mid-single-no-distance-files"),
     pytest.param("near", {"run.stepping": "adaptive"}, "per-trial", 3, 2, 3, id="near-adaptive"),
+    pytest.param("near", {"reactions.contact": "path"}, "single", None, 1, 3, id="near-single-path-contact"),
 ]
 TRIALS, STEPS = 16, 4000
 

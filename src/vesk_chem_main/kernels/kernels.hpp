@@ -60,8 +60,8 @@ void reaction1(const RunTables& tab, TrialState& tr, Deviates& g, int32_t t);
 // the centre.
 double touch_probability(double r_a, double r_b, double radius, double d_dt);
 
-// The path contact of step t, after the Brownian step and before the
-// encounter release (reactions.contact = "path"): for pair (1, 2) while
+// The path contact of step t, after the Brownian step and the encounter
+// release (reactions.contact = "path"): for pair (1, 2) while
 // OH is tested, then pair (1, 3), a touch uniform when draws_touch_uniform
 // (step_draws.hpp) says so, and a touch (uniform below touch_probability)
 // marks the pair touched for the next step's pair test. diff: the diffusion

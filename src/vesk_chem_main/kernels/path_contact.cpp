@@ -25,9 +25,20 @@
 
 namespace radsim {
 
+// The image's exponent beyond which it changes no bit of the probability
+// of a bridge at least kBridgeFloor: exp(-y) < 2^-86 <= 2^-54 bridge, so
+// bridge - exp(-y) rounds to bridge, and -expm1(-y) rounds to 1 (from y =
+// 38 on). Every bridge a touch uniform is drawn for is at least
+// exp(-kTouchExponentLimit) > kBridgeFloor. The short form spares the
+// exponentials of the image in the subnormal range, where they are slow:
+// for the electron and OH at the programs' step y is about 730.
+constexpr double kImageNegligible = 60.0;
+constexpr double kBridgeFloor = 0x1p-32;
+
 double touch_probability(double r_a, double r_b, double radius, double d_dt) {
   const double bridge = std::exp(-(((r_a - radius) * (r_b - radius)) / d_dt));
   const double y = (r_a * r_b) / d_dt;
+  if (y >= kImageNegligible && bridge >= kBridgeFloor) return bridge;
   return (bridge - std::exp(-y)) / -std::expm1(-y);
 }
 

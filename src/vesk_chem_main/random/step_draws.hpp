@@ -16,8 +16,8 @@ inline constexpr int kScavengingDraws = 1;  // while species 2 can be scavenged 
 inline constexpr int kTargetDraws = 2;      // the target tests of species 1 and 2, every step
 inline constexpr int kPairDraws = 1;        // each partner of the pair reactions tested, in contact or not
 inline constexpr int kBrownianDraws = 9;    // x, y, z of particles 1, 2 and 3, every step
-// With the path contact (reactions.contact = "path"), after the Brownian
-// step and before the encounter release: one uniform for pair (1, 2), then
+// With the path contact (reactions.contact = "path"), last, after the
+// Brownian step and the encounter release: one uniform for pair (1, 2), then
 // one for pair (1, 3), for each pair whose path may have touched its
 // reaction sphere (draws_touch_uniform); none at the trial's last step,
 // whose move no pair test follows.
