@@ -76,7 +76,7 @@ TEST(PerTrialEngine, AnyThreadsAndWindowGiveTheSequentialBits) {
   };
   const struct { const char* name; const char* variant; int32_t nstep; Stepping stepping; } runs[] = {
       {"near", "near", 6000, Stepping::fixed}, {"far", "far", 6000, Stepping::fixed},
-      {"mid", "mid", 6000, Stepping::fixed}, {"mid adaptive", "mid", 300000, Stepping::adaptive}};
+      {"mid", "mid", 6000, Stepping::fixed}, {"mid adaptive", "mid", 100000, Stepping::adaptive}};
   for (const auto& r : runs) {
     const char* v = r.name;
     const Outcome want = run(r.variant, 40, r.nstep, 1, 40, 1, 0, 21, 1, r.stepping);

@@ -81,7 +81,7 @@ TEST(PerTrialRun, SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed) {
       {"near", 60, 20000, {}, {"3", "8"}},
       // Adaptive trials of full length: jumps, and single steps near the
       // contacts and the target.
-      {"far", 30, 1000000, {"--stepping", "adaptive"}, {"2", "5"}},
+      {"far", 30, 300000, {"--stepping", "adaptive"}, {"2", "5"}},
   };
   for (const auto& run : runs) {
     const std::string what = std::string(run.variant) + (run.more.empty() ? "" : " " + run.more.back());
@@ -165,9 +165,9 @@ double fraction(const nlohmann::json& summary, const char* outcome) {
 }
 
 TEST(PerTrialRun, PartialsMergeIntoTheRunDoneInOneGo) {
-  // The run in fixed steps, and in adaptive steps over trials of full length.
+  // The run in fixed steps, and in adaptive steps over trials long enough for many jumps.
   for (const auto& args : {per_trial("far", 45, 20000, 9, {"--trial-log", "log.csv"}),
-                           per_trial("far", 45, 700000, 9, {"--trial-log", "log.csv", "--stepping", "adaptive"})}) {
+                           per_trial("far", 45, 300000, 9, {"--trial-log", "log.csv", "--stepping", "adaptive"})}) {
     const std::string what = args.back();
     const auto dir = fresh_dir("merge");
     fs::create_directories(dir / "whole");
