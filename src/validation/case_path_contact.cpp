@@ -93,6 +93,12 @@ double charged_rows(CaseResult& c, Figure& fig, const CaseContext& ctx, int64_t 
     const std::vector<int32_t> steps = report_steps(in);
     std::vector<double> taus;
     for (const int32_t t : steps) taus.push_back(tau_of(t, in));
+    // The picture shows the programs' permittivity, simulated and solved.
+    const bool drawn = r.label == "e-H3O+, ε(t), dt" || r.label == "e-H3O+, ε(t), 4 dt";
+    Series sim = reacted_curve("simulated, " + r.label, out, 3);
+    if (drawn) {
+      for (const double x : sim.x) taus.push_back(x * kPs);
+    }
     // The quick suite's errors allow a coarser grid; the refined one's
     // change is judged against them either way.
     const SmoluchowskiResolution res = ctx.quick ? SmoluchowskiResolution{50, 50} : SmoluchowskiResolution{};
@@ -105,8 +111,14 @@ double charged_rows(CaseResult& c, Figure& fig, const CaseContext& ctx, int64_t 
       if (se > 0) smallest_se = smallest_se > 0 ? std::min(smallest_se, se) : se;
       c.rows.push_back(z_row("W " + r.label, time_ps(steps[i], in), taus[i] / kPs, w_ref[i], w, se));
     }
-    if (r.label == "e-H3O+, ε(t), dt" || r.label == "e-H3O+, ε(t), 4 dt") {
-      fig.series.push_back(reacted_curve("simulated, " + r.label, out, 3));
+    if (drawn) {
+      Series ref{"Smoluchowski-Debye at R, " + r.label.substr(8), {}, {}, {}, true, "--"};
+      for (std::size_t i = steps.size(); i < taus.size(); ++i) {
+        ref.x.push_back(taus[i] / kPs);
+        ref.y.push_back(w_ref[i]);
+      }
+      fig.series.push_back(std::move(sim));
+      fig.series.push_back(std::move(ref));
     }
   }
   return smallest_se;
@@ -179,7 +191,7 @@ CaseResult path_contact_case(const CaseContext& ctx) {
               std::to_string(n_pairs) + " trials a run); far and near at dt against 4 dt (" +
               std::to_string(n_models) + " trials of " + (ctx.quick ? "100 ps" : "100 ns") +
               "), judged with the path contact, shown with the step ends' contact";
-  c.trials = 7 * n_pairs + 8 * n_models;
+  c.trials = n_pairs;
   Figure fig = reacted_fraction_figure("path-contact: reacted fraction against time, contact along the path");
   neutral_rows(c, fig, ctx, n_pairs);
   const double smallest_se = charged_rows(c, fig, ctx, n_pairs);
