@@ -2,17 +2,19 @@
 // side on one core, on the same chemistry and the same start positions
 // (trial k of either method places its particles from the same uniforms):
 //
-//   irt_speed spur [trials]      a low-LET spur of 6 ion pairs to 1 us: cost per trial, and
-//                                the species' mean counts at every report time by both methods
+//   irt_speed spur [trials] [n]  a spur of n ion pairs (6) to 1 us: cost per trial, and the
+//                                species' mean counts at every report time by both methods
+//   irt_speed cluster [trials]   one A against a cluster of 6 B, no charges, no products: the
+//                                independence of pairs against the step engine
 //   irt_speed track [trials]     track segments of 1,000 and 10,000 species to 1 us: cost per trial
 //   irt_speed scaling [trials]   independent reaction times from 1,000 to 100,000 species at one LET
 //   irt_speed pair [trials]      an isolated e_aq + H3O+ pair: the reacted fraction by both methods
 //                                and by the radial Smoluchowski equation
 //
 // CONTACT_PROBABILITY=p in the environment sets the step engine's
-// stepping.contact_probability (0.1 by default) in every one; FIXED=1 makes
-// the pair's step-engine trials fixed steps of 0.1 ps, to 1 ns. docs/IRT.md
-// has the figures.
+// stepping.contact_probability (0.1 by default) in every one; FIXED=1 ends
+// spur, cluster and pair at 1 ns and has the step engine take fixed steps
+// of 0.1 ps (its plain form). docs/IRT.md has the figures.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -115,6 +117,15 @@ struct Ran {
   }
 };
 
+// FIXED=1: the run ends at 1 ns, and the step engine steps 0.1 ps at a time.
+void fixed_if_asked(chem::Chemistry& c) {
+  if (std::getenv("FIXED") == nullptr) return;
+  c.stepping.fixed = true;
+  c.end_time = std::min(c.end_time, 1e-9 + c.stepping.first_time);
+  while (c.report_times.size() > 1 && c.report_times.back() > c.end_time) c.report_times.pop_back();
+  c.report_times.back() = std::min(c.report_times.back(), c.end_time);
+}
+
 // Trials 1..n of the chemistry by one method, one after another on this thread.
 Ran run(chem::Chemistry c, int32_t n, bool irt) {
   if (const char* e = std::getenv("CONTACT_PROBABILITY"); e != nullptr && !irt) {
@@ -151,12 +162,14 @@ Ran run(chem::Chemistry c, int32_t n, bool irt) {
   return out;
 }
 
-chem::Chemistry spur() {
+// n ion pairs: the electrons in a Gaussian of 4 nm rms, OH and H3O+ in
+// one of 1 nm.
+chem::Chemistry spur(int n) {
   chem::Chemistry c;
   const Water w = water(c);
-  add_gaussian(c, w.e, 4.0, 6, {0, 0, 0});
-  add_gaussian(c, w.oh, 1.0, 6, {0, 0, 0});
-  add_gaussian(c, w.h3o, 1.0, 6, {0, 0, 0});
+  add_gaussian(c, w.e, 4.0, n, {0, 0, 0});
+  add_gaussian(c, w.oh, 1.0, n, {0, 0, 0});
+  add_gaussian(c, w.h3o, 1.0, n, {0, 0, 0});
   c.end_time = 1e-6;
   c.report_times = log_times(10.0, 1e6, 1);
   return c;
@@ -190,14 +203,15 @@ void print_comparison(const chem::Chemistry& c, const Ran& a, const Ran& b, cons
   }
 }
 
-void spur_measure(int32_t trials) {
-  chem::Chemistry c = spur();
+void spur_measure(int32_t trials, int n) {
+  chem::Chemistry c = spur(n);
+  fixed_if_asked(c);
   const int32_t step_trials = std::max(2, trials / 10);
   const Ran irt = run(c, trials, true);
   const Ran step = run(c, step_trials, false);
-  std::printf("spur of 6 ion pairs to 1 us: irt %.1f us a trial (%d trials), step %.3f ms a trial (%d trials): "
+  std::printf("spur of %d ion pairs to %.0f ps: irt %.1f us a trial (%d trials), step %.3f ms a trial (%d trials): "
               "irt %.0f times faster\n",
-              1e6 * irt.cpu / trials, trials, 1e3 * step.cpu / step_trials, step_trials,
+              n, c.end_time / kPs, 1e6 * irt.cpu / trials, trials, 1e3 * step.cpu / step_trials, step_trials,
               (step.cpu / step_trials) / (irt.cpu / trials));
   std::printf("  the step engine with the time-dependent permittivity, irt with the static one:\n");
   print_comparison(c, irt, step, "irt", "step");
@@ -246,6 +260,24 @@ void scaling(int32_t trials) {
   }
 }
 
+// One A (D 4.9e-9 m^2/s, a Gaussian of 4 nm rms) and 6 B (2.8e-9, 1 nm
+// rms), A + B -> nothing at 0.55 nm, to 1 ns: exact but for the pairs'
+// independence (independent reaction times) and the steps (the engine).
+void cluster_measure(int32_t trials) {
+  chem::Chemistry c;
+  const int32_t a = add_species(c, "A", 4.9e-9, 0), b = add_species(c, "B", 2.8e-9, 0);
+  add_reaction(c, a, b, {}, 0.55);
+  add_gaussian(c, a, 4.0, 1, {0, 0, 0});
+  add_gaussian(c, b, 1.0, 6, {0, 0, 0});
+  c.end_time = 1e-9 + c.stepping.first_time;
+  c.report_times = {1e-11 + c.stepping.first_time, 1e-10 + c.stepping.first_time, c.end_time};
+  fixed_if_asked(c);
+  const Ran irt = run(c, trials, true);
+  const Ran step = run(c, std::max(2, trials / 10), false);
+  std::printf("one A against a cluster of 6 B to 1 ns (%d irt trials, %d step trials):\n", trials, step.trials);
+  print_comparison(c, irt, step, "irt", "step");
+}
+
 // e_aq + H3O+ from 1.5 nm, both methods at a constant permittivity of 80.
 void pair_measure(int32_t trials) {
   chem::Chemistry c;
@@ -265,11 +297,7 @@ void pair_measure(int32_t trials) {
   c.end_time = 1e-6 + c.stepping.first_time;
   c.report_times = {};
   for (double t : {1e-12, 1e-11, 1e-10, 1e-9, 1e-8, 1e-7, 1e-6}) c.report_times.push_back(t + c.stepping.first_time);
-  if (std::getenv("FIXED") != nullptr) {
-    c.stepping.fixed = true;
-    c.end_time = 1e-9 + c.stepping.first_time;
-    c.report_times.resize(4);
-  }
+  fixed_if_asked(c);
   const Ran irt = run(c, trials, true);
   const int32_t step_trials = std::max(2, trials / 10);
   const Ran step = run(c, step_trials, false);
@@ -299,7 +327,9 @@ int main(int argc, char** argv) {
   const std::string what = argc > 1 ? argv[1] : "";
   const int32_t n = argc > 2 ? std::atoi(argv[2]) : 0;
   if (what == "spur") {
-    spur_measure(n > 0 ? n : 20000);
+    spur_measure(n > 0 ? n : 20000, argc > 3 ? std::atoi(argv[3]) : 6);
+  } else if (what == "cluster") {
+    cluster_measure(n > 0 ? n : 40000);
   } else if (what == "track") {
     track_measure(n > 0 ? n : 3);
   } else if (what == "scaling") {
@@ -307,7 +337,7 @@ int main(int argc, char** argv) {
   } else if (what == "pair") {
     pair_measure(n > 0 ? n : 100000);
   } else {
-    std::fprintf(stderr, "usage: irt_speed spur|track|scaling|pair [trials]\n");
+    std::fprintf(stderr, "usage: irt_speed spur|cluster|track|scaling|pair [trials] [ion pairs]\n");
     return 2;
   }
   return 0;
