@@ -32,6 +32,7 @@ LAYERS = [
     "src/three_particle",           # the three-particle model behind the seam; its single stream
     "src/test_engine",              # the free-decay test engine behind the seam
     "src/many_particle",            # the many-particle engine of any chemistry behind the seam
+    "src/irt",                      # independent reaction times over the same chemistry behind the seam
     "src/trial_models",             # the one list of trial models
     "src/run_records",              # summaries, partial runs, checkpoints as records
     "src/run_flow",                 # the one sequence of every run; checkpoints, merge, chunk pools

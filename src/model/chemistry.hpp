@@ -3,7 +3,8 @@
 // the solution and scavengers, any number of cylindrical targets, how the
 // species start, and what a run reports. A run file with a [chemistry]
 // table is one (docs/CHEMISTRY.md gives every key); the many-particle
-// engine (src/many_particle/) runs it.
+// engine (src/many_particle/) runs it step by step, or independent reaction
+// times (src/irt/) do (Chemistry::method).
 //
 // Every value here is in SI units (m, s, m^2/s, J) and is what the engine
 // uses: rates given per M and s are already turned into a contact radius
@@ -160,7 +161,12 @@ struct Stepping {
   bool operator==(const Stepping&) const = default;
 };
 
+// How a chemistry's trials are run: step by step (the many-particle
+// engine, src/many_particle/) or by independent reaction times (src/irt/).
+enum class Method { step, irt };
+
 struct Chemistry {
+  Method method = Method::step;
   std::vector<Species> species;
   std::vector<PairReaction> reactions;
   std::vector<FirstOrder> first_order;
