@@ -400,6 +400,25 @@ std::string chemistry_with(const std::string& run, const std::string& output, co
 }
 std::string chemistry_with(const std::string& rest) { return chemistry_with("", "", rest); }
 
+// run.method picks step by step or independent reaction times: read,
+// written back only when it is irt, set by --set, a third word refused.
+TEST(ChemistryFile, TheMethodIsReadWrittenAndSet) {
+  Model step, irt, bad;
+  ASSERT_EQ(read_run_file_text(chemistry_with(""), "s.toml", step), "");
+  ASSERT_EQ(read_run_file_text(chemistry_with("method = \"irt\"\n", "", ""), "i.toml", irt), "");
+  EXPECT_EQ(step.chemistry->method, chem::Method::step);
+  EXPECT_EQ(irt.chemistry->method, chem::Method::irt);
+  EXPECT_EQ(run_file_text(step, "").find("method"), std::string::npos);
+  Model again;
+  ASSERT_EQ(read_run_file_text(run_file_text(irt, ""), "again.toml", again), "");
+  EXPECT_TRUE(again == irt);
+  EXPECT_EQ(set_chemistry_key(step, "run.method", KeyValue{std::string("irt")}), "");
+  EXPECT_EQ(step.chemistry->method, chem::Method::irt);
+  EXPECT_NE(read_run_file_text(chemistry_with("method = \"walk\"\n", "", ""), "b.toml", bad)
+                .find("run.method: \"walk\" is not \"step\" or \"irt\""),
+            std::string::npos);
+}
+
 TEST(ChemistryFile, RefusesBadChemistries) {
   const std::string start_file = "[[chemistry.start]]\nfile = \"e.csv\"\nregion = \"outside-targets\"\n";
   const std::vector<Bad> cases = {

@@ -174,6 +174,8 @@ nlohmann::ordered_json chemistry_json(const Model& m) {
   }
   j["run"]["streams"] = m.run.streams == Streams::per_trial ? "per-trial" : "single";
   j["run"]["end_time_s"] = c.end_time;
+  // Written only when it is not the default, so that a step run's file reads as before.
+  if (c.method == chem::Method::irt) j["run"]["method"] = "irt";
   OJ times = OJ::array();
   for (const double t : c.report_times) times.push_back(ps_of_seconds(t));
   j["output"]["report_times_ps"] = times;
@@ -848,10 +850,22 @@ std::string read_form(const J& j, Model& m) {
       }
       continue;
     }
+    if (it.key() == "method") {
+      const std::optional<KeyValue> v = key_value(*it);
+      const std::string* w = v ? std::get_if<std::string>(&v->v) : nullptr;
+      if (w != nullptr && *w == "step") {
+        c.method = chem::Method::step;
+      } else if (w != nullptr && *w == "irt") {
+        c.method = chem::Method::irt;
+      } else {
+        return key + ": " + FormReader<J>::shown(*it) + " is not \"step\" or \"irt\"";
+      }
+      continue;
+    }
     if (it.key() != "trials" && it.key() != "seed" && it.key() != "streams") {
       if (find_model_key(key) != nullptr) return three_particle_key(key);
       return "unknown key \"" + key + "\" (nearest known key: run." +
-             chem::nearest_of(it.key(), {"trials", "seed", "streams", "end_time_s"}) + ")";
+             chem::nearest_of(it.key(), {"trials", "seed", "streams", "end_time_s", "method"}) + ")";
     }
     const std::optional<KeyValue> v = key_value(*it);
     if (!v) return key + ": " + FormReader<J>::shown(*it) + " is no value of the key";

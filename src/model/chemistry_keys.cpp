@@ -14,6 +14,9 @@ const std::vector<KeyDoc>& chemistry_key_docs() {
       {"run.seed", "", "key of the per-trial streams, an unsigned 64-bit integer (a string above 2^63 - 1)"},
       {"run.streams", "", "a chemistry runs on \"per-trial\" streams only: the many-particle engine has no single stream"},
       {"run.end_time_s", "s", "time after the ionisation at which every trial ends"},
+      {"run.method", "",
+       "\"step\": the many-particle engine, step by step (docs/MANY_PARTICLE.md); \"irt\": independent reaction "
+       "times, the same chemistry and outputs (docs/IRT.md)"},
       {"output.report_times_ps", "ps",
        "the times after the ionisation at which counts are reported, increasing, above the first time and at most "
        "the end time"},

@@ -58,7 +58,7 @@ bool is_chemistry_key_name(const std::string& name);
 // The keys of a chemistry that [run] and [output] hold, beside
 // run.trials, run.seed and run.streams, which the three-particle model
 // shares.
-inline constexpr const char* kChemistryRunKeys[] = {"run.end_time_s", "output.report_times_ps",
+inline constexpr const char* kChemistryRunKeys[] = {"run.end_time_s", "run.method", "output.report_times_ps",
                                                     "output.energy_per_trial_eV"};
 
 // What is wrong with the name of a species or a target, or "": a name is
