@@ -45,9 +45,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # the quick validation suite and its control that fails, the identity of
 # its numbers on one and three threads, the per-trial streams against the
 # single stream in law, the switches' effects, the jump's end point
-# against single steps, the touch probability against sub-stepped bridges.
-# Together they were a third of the suite's processor time here.
-statistical='Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges'
+# against single steps, the touch probability against sub-stepped bridges,
+# the many-particle engine's growing against its fixed small steps on a
+# short track (half a minute here; its cells and steps run in the engine's
+# other tests). Together they were a third of the suite's processor time
+# here.
+statistical='Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges|GrowingStepsAgreeWithFixedSmallSteps'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -E "EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused|threads_beyond_the_trials|DeviateLaw|ManyShortTrials|$statistical"
 # radsim_mpi under the launcher (when it is built), without the leak
