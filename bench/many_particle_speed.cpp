@@ -1,7 +1,7 @@
 // The many-particle engine's speed, measured side by side on one core:
 //
 //   many_particle_speed spur [trials]        a spur of 6 ion pairs to 1 us: growing steps against 0.1 ps steps
-//   many_particle_speed scaling [steps]      cost per particle and step at 10 .. 10,000 particles
+//   many_particle_speed scaling [steps] [n]  cost per particle and step at 10 .. 10,000 particles (or n of them)
 //   many_particle_speed track [trials]       a track segment of 1,000 species to 1 us
 //   many_particle_speed reference [steps]    the engine against the plain reference at 1,000 particles
 //
@@ -191,8 +191,9 @@ chem::Chemistry homogeneous(int64_t n, int32_t steps) {
   return c;
 }
 
-void scaling(int32_t steps) {
+void scaling(int32_t steps, int64_t only) {
   for (const int64_t n : {10, 100, 1000, 10000}) {
+    if (only > 0 && n != only) continue;
     const chem::Chemistry c = homogeneous(n, steps);
     const int32_t trials = static_cast<int32_t>(std::max<int64_t>(1, 20000 / n));
     const Ran r = run(c, trials);
@@ -246,7 +247,7 @@ int main(int argc, char** argv) {
   if (what == "spur") {
     spur_measure(n > 0 ? n : 1000);
   } else if (what == "scaling") {
-    scaling(n > 0 ? n : 100);
+    scaling(n > 0 ? n : 100, argc > 3 ? std::atoll(argv[3]) : 0);
   } else if (what == "track") {
     track_measure(n > 0 ? n : 3);
   } else if (what == "reference") {

@@ -5,6 +5,7 @@
 // records on any split of the trials and any cells.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <nlohmann/json.hpp>
@@ -169,6 +170,30 @@ chem::Chemistry ion_pairs() {
   return b.c;
 }
 
+chem::Chemistry short_track(double end_ps, std::vector<double> report_ps, int pairs = 8) {
+  // Ion pairs of the electron, OH and H3O+ a Gaussian each, their centres
+  // 3 nm apart on a line, with the drift under the permittivity of water
+  // rising with time, e_aq + H3O+ and H3O+ + OH- partially
+  // diffusion-controlled: pairs close in on contact here and there along
+  // the line all through the run, and every such pair cuts the step short.
+  Build b(end_ps, std::move(report_ps));
+  const int32_t e = b.species("e_aq", 4.9e-9, -1), oh = b.species("OH", 2.8e-9), h3o = b.species("H3O+", 9.0e-9, 1),
+                h = b.species("H", 7.0e-9), ohm = b.species("OH-", 5.3e-9, -1), h2o2 = b.species("H2O2", 2.3e-9);
+  b.reaction(e, h3o, {h}, 0.5, 0.3);
+  b.reaction(e, oh, {ohm}, 0.55);
+  b.reaction(oh, oh, {h2o2}, 0.5);
+  b.reaction(h3o, ohm, {}, 0.45, 0.5);
+  b.reaction(e, e, {ohm, ohm}, 0.5);
+  b.reaction(e, h, {ohm}, 0.55);
+  for (int k = 0; k < pairs; ++k) {
+    for (const auto& [s, rms] : {std::pair{e, 4.0}, std::pair{oh, 1.0}, std::pair{h3o, 1.0}}) {
+      b.gaussian(s, rms, 1);
+      b.c.start.back().centre = {0.0, 0.0, 3.0 * (k - 0.5 * (pairs - 1)) * kNm};
+    }
+  }
+  return b.c;
+}
+
 chem::Chemistry partially_controlled() {
   // A + B -> C at a contact probability of 0.25: the encounters and their
   // release decide the yield.
@@ -241,6 +266,62 @@ TEST(ManyParticle, TheEngineAndItsReferenceAreTwoSamplesOfOneLaw) {
     EXPECT_GT(change, 0.5) << k.name;
     std::printf("%s: largest |z| %.2f\n", k.name, largest);
   }
+}
+
+// Growing steps against fixed steps of min_step where the steps matter: a
+// short track of ion pairs with the drift under the permittivity of water,
+// two of its reactions partially diffusion-controlled (their encounters and
+// releases), to 1 ns, where the bound cuts the steps short again and again.
+// (A schedule that returned to its own growth at once after a cut, rather
+// than growing again from the cut step, fails here: |z| 6.9 for e_aq + H3O+
+// -> H, 12 % fewer; docs/MANY_PARTICLE.md, "The stepping rule".)
+TEST(ManyParticle, GrowingStepsAgreeWithFixedSmallStepsOnACoulombChemistryWithPartialReactions) {
+  const chem::Chemistry c = short_track(1001.0, {11.0, 101.0, 301.0, 1001.0}, 4);
+  // The bound at work: steps shorter than the one before, other than those
+  // that land on a report time.
+  {
+    const mp::Tables t = mp::make_tables(c);
+    mp::ManyParticleTrial trial(t);
+    int64_t cuts = 0, steps = 0;
+    for (int32_t k = 1; k <= 40; ++k) {
+      bool more = trial.start(11, k);
+      double before = 0.0, at = trial.now();
+      while (more) {
+        const double next_report = *std::upper_bound(c.report_times.begin(), c.report_times.end(), at);
+        more = trial.step();
+        ++steps;
+        const double dt = trial.now() - at;
+        if (trial.now() != next_report && dt < before) ++cuts;
+        before = dt;
+        at = trial.now();
+      }
+    }
+    std::printf("short track: %lld steps in 40 trials, %lld cut short by the bound\n", static_cast<long long>(steps),
+                static_cast<long long>(cuts));
+    EXPECT_GT(cuts, 40 * 5);
+  }
+  chem::Chemistry fixed = c;
+  fixed.stepping.fixed = true;
+  const int32_t trials = 1200;
+  const Observables grow = engine_run(config_of(c, trials), 1, trials, 4);
+  const Observables small = engine_run(config_of(fixed, trials, 12), 1, trials, 4);
+  double largest = 0.0, reactions = 0.0;
+  for (const char* key : {"species_counts", "reaction_counts"}) {
+    const auto& a = grow.get<mp::TallyMoments>(key);
+    const auto& b = small.get<mp::TallyMoments>(key);
+    for (std::size_t r = 0; r < a.rows(); ++r) {
+      for (std::size_t k = 0; k < c.report_times.size(); ++k) {
+        const double z = z_of(a.mean(r, k), a.standard_error(r, k), b.mean(r, k), b.standard_error(r, k));
+        EXPECT_LE(std::fabs(z), 4.0) << key << " " << a.row_names()[r] << " at " << c.report_times[k] / kPs
+                                     << " ps: growing " << a.mean(r, k) << ", fixed " << b.mean(r, k);
+        largest = std::max(largest, std::fabs(z));
+      }
+      if (std::string(key) == "reaction_counts") reactions += b.mean(r, c.report_times.size() - 1);
+    }
+  }
+  EXPECT_GT(reactions, 1.0);  // about 1.8 a trial by 1 ns
+  std::printf("short track, growing against fixed steps: largest |z| %.2f, %.2f reactions a trial\n", largest,
+              reactions);
 }
 
 // ---------------------------------------------------------------------------
@@ -369,20 +450,28 @@ TEST(ManyParticle, TheSameObservablesOnAnySplitAndTheSameRecordsWhateverTheCells
   const std::unique_ptr<MemoryRun> run = run_in_memory(flow);
   EXPECT_EQ(summary_of(run->obs, 200), one) << "run_in_memory";
 
-  // Cells of other sides find the same pairs and draw the same uniforms.
-  std::vector<std::vector<int64_t>> want;
-  std::vector<int32_t> want_steps;
-  engine_run(cfg, 1, 60, 1, [&](const TrialRecord& r) {
-    want.push_back(r.tallies);
-    want_steps.push_back(r.end_step);
-  });
-  for (const double scale : {0.23, 3.7}) {
-    std::size_t k = 0;
-    engine_run(cfg, 1, 60, 1, [&](const TrialRecord& r) {
-      EXPECT_EQ(r.tallies, want[k]) << "cells of " << scale << " times the side, trial " << k + 1;
-      EXPECT_EQ(r.end_step, want_steps[k]) << scale;
-      ++k;
-    }, mp::Tuning{scale});
+  // Cells of other sides and layouts find the same pairs and draw the same
+  // uniforms: on the ion pairs (few enough to be swept pair by pair) and
+  // along a short track of 24 particles (in cells).
+  using Layout = mp::CellGrid::Layout;
+  for (const chem::Chemistry& chem : {c, short_track(101.0, {11.0, 101.0})}) {
+    const RunConfig each = config_of(chem, 60);
+    std::vector<std::vector<int64_t>> want;
+    std::vector<int32_t> want_steps;
+    engine_run(each, 1, 60, 1, [&](const TrialRecord& r) {
+      want.push_back(r.tallies);
+      want_steps.push_back(r.end_step);
+    });
+    for (const mp::Tuning tuning : {mp::Tuning{0.23}, mp::Tuning{3.7}, mp::Tuning{1.0, Layout::dense},
+                                    mp::Tuning{0.5, Layout::rows}, mp::Tuning{1.0, Layout::sweep}}) {
+      std::size_t k = 0;
+      engine_run(each, 1, 60, 1, [&](const TrialRecord& r) {
+        EXPECT_EQ(r.tallies, want[k]) << "cells of " << tuning.cell_scale << " times the side, layout "
+                                      << static_cast<int>(tuning.layout) << ", trial " << k + 1;
+        EXPECT_EQ(r.end_step, want_steps[k]) << tuning.cell_scale << " " << static_cast<int>(tuning.layout);
+        ++k;
+      }, tuning);
+    }
   }
 }
 

@@ -13,10 +13,12 @@
 //   ends (the Brownian bridge of a sphere, touch_probability of
 //   kernels/path_contact.cpp), drawn only where draws_touch_uniform says a
 //   touch can be seen (a b / (D dt) at most -ln of the smallest uniform).
-// The candidates are found by cells (any superset of the pairs within
-// R + sqrt(21.49 D dt) + the two particles' moves gives the same contacts)
-// and taken in the order of their particles' ids and the reaction's index,
-// so the uniforms drawn do not depend on the cells.
+// A pair that draws a touch uniform has a b <= 21.49 D dt, so it lies
+// within R + sqrt(21.49 D dt) of contact at one end of its move: the
+// candidates are found by cells of the start and of the end positions (any
+// superset of those pairs gives the same contacts) and taken in the order
+// of their particles' ids and the reaction's index, so the uniforms drawn
+// do not depend on the cells.
 #pragma once
 
 #include <compare>

@@ -63,39 +63,56 @@ Wide fixed(double v) {
 }  // namespace
 
 void drift_field(const Tables& t, const Particles& p, const std::vector<uint8_t>& present, double cutoff,
-                 CellGrid& grid, std::vector<double>& fx, std::vector<double>& fy, std::vector<double>& fz) {
+                 CellGrid& grid, DriftScratch& scratch, std::vector<double>& fx, std::vector<double>& fy,
+                 std::vector<double>& fz) {
   const std::size_t n = p.size();
   fx.assign(n, 0.0);
   fy.assign(n, 0.0);
   fz.assign(n, 0.0);
   if (!t.any_charged) return;
-  std::vector<uint8_t> include(n, 0);
+  std::vector<uint8_t>& include = scratch.include;
+  include.resize(n);
   std::size_t charged = 0;
   for (std::size_t i = 0; i < n; ++i) {
     include[i] = present[i] != 0 && t.charged[static_cast<std::size_t>(p.species[i])] != 0 ? 1 : 0;
     charged += include[i];
   }
   if (charged < 2) return;
-  std::vector<Wide> sx(n, 0), sy(n, 0), sz(n, 0);
   grid.build(p.x.data(), p.y.data(), p.z.data(), include.data(), n, cutoff);
+  // The sums kept by the cells' order, and the charges in it: the partners'
+  // terms then go to places near each other.
+  const std::size_t m = grid.size();
+  scratch.charge.resize(m);
+  for (std::size_t k = 0; k < m; ++k) {
+    scratch.charge[k] = static_cast<double>(t.charge[static_cast<std::size_t>(p.species[grid.index(k)])]);
+  }
+  scratch.sx.assign(m, 0);
+  scratch.sy.assign(m, 0);
+  scratch.sz.assign(m, 0);
+  Wide* const sx = scratch.sx.data();
+  Wide* const sy = scratch.sy.data();
+  Wide* const sz = scratch.sz.data();
+  const double* const charge = scratch.charge.data();
   const double floor_sq = kDriftFloor * kDriftFloor;
-  grid.pairs(cutoff, [&](uint32_t i, uint32_t j, double dx, double dy, double dz, double q) {
-    const double qq = static_cast<double>(t.charge[static_cast<std::size_t>(p.species[i])] *
-                                          t.charge[static_cast<std::size_t>(p.species[j])]);
+  // A term is odd in d (fixed() truncates towards zero and clips
+  // symmetrically), so the sums do not depend on which of a pair comes
+  // first, nor on the order of the pairs.
+  grid.visit(cutoff, [&](std::size_t a, std::size_t b, double dx, double dy, double dz, double q) {
     const double r2 = std::max(q, floor_sq);
-    const double w = qq / (r2 * std::sqrt(r2));
+    const double w = (charge[a] * charge[b]) / (r2 * std::sqrt(r2));
     const Wide cx = fixed(dx * w), cy = fixed(dy * w), cz = fixed(dz * w);
-    sx[i] += cx;
-    sy[i] += cy;
-    sz[i] += cz;
-    sx[j] -= cx;
-    sy[j] -= cy;
-    sz[j] -= cz;
+    sx[a] += cx;
+    sy[a] += cy;
+    sz[a] += cz;
+    sx[b] -= cx;
+    sy[b] -= cy;
+    sz[b] -= cz;
   });
-  for (std::size_t i = 0; i < n; ++i) {
-    fx[i] = static_cast<double>(sx[i]) / kFixedScale;
-    fy[i] = static_cast<double>(sy[i]) / kFixedScale;
-    fz[i] = static_cast<double>(sz[i]) / kFixedScale;
+  for (std::size_t k = 0; k < m; ++k) {
+    const std::size_t i = grid.index(k);
+    fx[i] = static_cast<double>(sx[k]) / kFixedScale;
+    fy[i] = static_cast<double>(sy[k]) / kFixedScale;
+    fz[i] = static_cast<double>(sz[k]) / kFixedScale;
   }
 }
 

@@ -47,8 +47,14 @@ void mobility(const Tables& t, const Particles& p, const std::vector<uint8_t>& p
 // The drift field of every present charged particle: F_i = sum_j q_i q_j
 // (r_i - r_j) / max(r_ij, kDriftFloor)^3 over the present charged j with
 // r_ij <= cutoff (m^-2, per coordinate), 0 for the others.
+struct DriftScratch {
+  std::vector<uint8_t> include;
+  std::vector<double> charge;
+  std::vector<int64_t> sx, sy, sz;
+};
 void drift_field(const Tables& t, const Particles& p, const std::vector<uint8_t>& present, double cutoff,
-                 CellGrid& grid, std::vector<double>& fx, std::vector<double>& fy, std::vector<double>& fz);
+                 CellGrid& grid, DriftScratch& scratch, std::vector<double>& fx, std::vector<double>& fy,
+                 std::vector<double>& fz);
 
 // Moves every present particle with D > 0 in id order, three uniforms each
 // from the stream: x_i += sqrt(4 D_i dt) g + D_i f F_i. f: r_c dt, 0

@@ -59,6 +59,7 @@ Tables make_tables(const chem::Chemistry& c) {
     if (a != b) t.channels[static_cast<std::size_t>(b) * ns + static_cast<std::size_t>(a)].push_back(ch);
     t.reactive[static_cast<std::size_t>(a)] = t.reactive[static_cast<std::size_t>(b)] = 1;
     t.max_radius = std::max(t.max_radius, pr.radius);
+    t.max_release_at = std::max(t.max_release_at, ch.release_at);
     t.max_rel_diffusion = std::max(t.max_rel_diffusion, t.diffusion[static_cast<std::size_t>(a)] +
                                                             t.diffusion[static_cast<std::size_t>(b)]);
   }

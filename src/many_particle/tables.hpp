@@ -48,6 +48,7 @@ struct Tables {
   bool any_sensitive = false;
   bool any_charged = false;
   double max_radius = 0.0;        // of the pair reactions, m
+  double max_release_at = 0.0;    // radius + release margin, the most of the pair reactions, m
   double max_rel_diffusion = 0.0;  // D_a + D_b of the reactive pairs of species, outside every target
   double max_charged_diffusion = 0.0;  // D_a + D_b of the pairs of charged species
   double max_charge_product = 0.0;     // |q_a q_b| of the pairs of charged species

@@ -82,53 +82,76 @@ bool ManyParticleTrial::step() {
   mobility(t_, p_, present_, d_);
   held_.release(t_, p_, x0_, y0_, z0_);
 
-  // The cells of the reactive particles at the step's start, of a side
-  // that holds the reach of the bound and, most likely, of the contacts.
+  // The relative diffusion of any reactive pair this step: the most of the
+  // species' sums, times the most a target speeds a particle up (a slowing
+  // below 1).
+  double speedup = 1.0;
   reactive_.resize(n);
+  searched_.resize(n);
   for (std::size_t i = 0; i < n; ++i) {
     const std::size_t s = static_cast<std::size_t>(p_.species[i]);
-    reactive_[i] = t_.reactive[s] != 0 || t_.charged[s] != 0 ? 1 : 0;
+    reactive_[i] = t_.reactive[s];
+    searched_[i] = t_.reactive[s] != 0 || t_.charged[s] != 0 ? 1 : 0;
+    if (d_[i] > t_.diffusion[s]) speedup = std::max(speedup, d_[i] / t_.diffusion[s]);
   }
-  double d_most = 0.0;
-  for (int32_t s = 0; s < t_.nspecies; ++s) {
-    if (t_.reactive[static_cast<std::size_t>(s)] != 0) d_most = std::max(d_most, t_.diffusion[static_cast<std::size_t>(s)]);
-  }
-  const double rel = t_.max_rel_diffusion;
+  const double rel = t_.max_rel_diffusion * speedup;
   const bool drifts = t_.any_charged && c.medium.permittivity != chem::Permittivity::none;
   const double r_c = drifts ? onsager_length(c.medium, now_) : 0.0;
-  const double bound_reach_most =
-      std::max(bound_reach(t_.max_radius, rel, scheduled, t_.y_contact),
-               drift_reach(t_.max_charged_diffusion, t_.max_charge_product, r_c, scheduled));
-  const double touch_reach = std::sqrt(kTouchExponentLimit * rel * scheduled);
-  // Most moves of a step are within 4.5 spreads (of 2 D dt a coordinate);
-  // a longer one makes the contacts look further, never miss.
-  const double move_guess = 4.5 * std::sqrt(2.0 * d_most * scheduled);
-  const double side =
-      std::max(bound_reach_most, t_.max_radius + touch_reach + 2.0 * move_guess) * tuning_.cell_scale;
-  contact_grid_.build(x0_.data(), y0_.data(), z0_.data(), reactive_.data(), n, side);
-  // The pairs within the cells' reach, kept for the bound and the contacts.
-  const double kept_reach = side / tuning_.cell_scale;
-  near_.clear();
-  contact_grid_.pairs(kept_reach, [&](uint32_t i, uint32_t j, double, double, double, double q) {
-    near_.push_back(NearPair{i, j, q});
-  });
+  // Every pair that can be in contact in a step of dt is within this of its
+  // sphere at one end of the move: a touch uniform is drawn only where
+  // a b <= 21.49 D dt, so min(a, b) <= sqrt(21.49 D dt).
+  const auto contact_reach = [&](double dt) {
+    return (t_.max_radius + std::sqrt(kTouchExponentLimit * rel * dt)) * (1.0 + 1e-9);
+  };
 
+  // The cells of the start positions: one visit finds the pairs that can
+  // bind the step and the reactive pairs within the contact reach of the
+  // schedule's step (kept in near_, those beyond the reach of the step
+  // taken dropped once it is known).
   double dt = scheduled;
+  const double reach_kept = contact_reach(scheduled);
+  const double kept_sq = reach_kept * reach_kept;
+  near_.clear();
   if (!st.fixed) {
+    // The pairs that can bind the step below the schedule's: a reactive
+    // pair within min(R / eps, R + 2 y sqrt(D dt)) of contact (beyond R /
+    // eps it allows any step, beyond the other a step past the schedule's),
+    // one held in an encounter (within its release distance), a charged
+    // pair within the drift's reach.
     const double eps = st.contact_probability;
-    double bound = kNoBound;
-    for (const NearPair& np : near_) {
-      const uint32_t i = np.i, j = np.j;
-      const double r = std::sqrt(np.q);
+    const double reach_b =
+        std::max({std::min(t_.max_radius / eps, bound_reach(t_.max_radius, rel, scheduled, t_.y_contact)),
+                  held_.size() > 0 ? t_.max_release_at : 0.0,
+                  drift_reach(t_.max_charged_diffusion * speedup, t_.max_charge_product, r_c, scheduled)}) *
+        (1.0 + 1e-9);
+    const double reach_sq_b = reach_b * reach_b;
+    const double reach = std::max(reach_b, reach_kept);
+    start_grid_.build(x0_.data(), y0_.data(), z0_.data(), searched_.data(), n, reach * tuning_.cell_scale);
+    // A pair's contact bound is g^2 / (4 D y^2) with y <= y_contact: one
+    // whose g^2 / (4 D y_contact^2) is past the least bound so far (with a
+    // margin over rounding) cannot lower it, and needs no inverse erfc.
+    // The least bound does not depend on the order of the pairs.
+    const double y2 = t_.y_contact * t_.y_contact;
+    double bound = scheduled;
+    const bool any_held = held_.size() > 0;
+    start_grid_.pairs(reach, [&](uint32_t i, uint32_t j, double, double, double, double q) {
+      if (q <= kept_sq && reactive_[i] != 0 && reactive_[j] != 0) near_.push_back(NearPair{i, j, q});
+      if (q > reach_sq_b) return;
       const double d = d_[i] + d_[j];
-      const int32_t qq = t_.charge[static_cast<std::size_t>(p_.species[i])] * t_.charge[static_cast<std::size_t>(p_.species[j])];
+      if (!(d > 0.0)) return;
+      const int32_t si = p_.species[i], sj = p_.species[j];
+      const double r = std::sqrt(q);
+      const int32_t qq = t_.charge[static_cast<std::size_t>(si)] * t_.charge[static_cast<std::size_t>(sj)];
       if (qq != 0) bound = std::min(bound, drift_bound(r, d, std::fabs(static_cast<double>(qq)), r_c));
-      const std::vector<Channel>& chs = t_.channels_of(p_.species[i], p_.species[j]);
-      for (const Channel& ch : chs) {
-        const bool held = held_.size() > 0 && held_.holds(Encounter{p_.id[i], p_.id[j], ch.reaction});
+      for (const Channel& ch : t_.channels_of(si, sj)) {
+        const bool held = any_held && held_.holds(Encounter{p_.id[i], p_.id[j], ch.reaction});
+        if (!held && r > ch.radius) {
+          const double g = r - ch.radius;
+          if (g * g >= 1.0001 * (bound * ((4.0 * d) * y2))) continue;
+        }
         bound = std::min(bound, pair_bound(ch.radius, r, d, held, eps));
       }
-    }
+    });
     if (t_.any_sensitive) {
       const std::size_t nt = static_cast<std::size_t>(t_.ntargets);
       for (std::size_t i = 0; i < n; ++i) {
@@ -141,6 +164,11 @@ bool ManyParticleTrial::step() {
       }
     }
     dt = bounded_step(st, scheduled, bound);
+  } else {
+    start_grid_.build(x0_.data(), y0_.data(), z0_.data(), reactive_.data(), n, reach_kept * tuning_.cell_scale);
+    start_grid_.pairs(reach_kept, [&](uint32_t i, uint32_t j, double, double, double, double q) {
+      near_.push_back(NearPair{i, j, q});
+    });
   }
   const bool lands = to_report && dt == scheduled;
 
@@ -151,24 +179,34 @@ bool ManyParticleTrial::step() {
 
   double f = 0.0;
   if (drifts) {
-    drift_field(t_, p_, present_, drift_cutoff(c.medium, now_), drift_grid_, fx_, fy_, fz_);
+    drift_field(t_, p_, present_, drift_cutoff(c.medium, now_), drift_grid_, drift_scratch_, fx_, fy_, fz_);
     f = onsager_length(c.medium, now_ + dt) * dt;
   } else {
     fx_.assign(n, 0.0);
     fy_.assign(n, 0.0);
     fz_.assign(n, 0.0);
   }
-  const double moved = move(p_, present_, d_, dt, f, fx_, fy_, fz_, *s_, u_, g_);
+  move(p_, present_, d_, dt, f, fx_, fy_, fz_, *s_, u_, g_);
 
-  // Every pair that can be in contact lies within R + sqrt(21.49 D dt) of
-  // it at one end, and so within that and both moves at the start.
-  const double reach = (t_.max_radius + std::sqrt(kTouchExponentLimit * rel * dt) + 2.0 * moved) * (1.0 + 1e-9);
-  if (reach > kept_reach) {  // a move longer than the cells expected: the pairs within its reach
-    near_.clear();
-    contact_grid_.pairs(reach, [&](uint32_t i, uint32_t j, double, double, double, double q) {
-      near_.push_back(NearPair{i, j, q});
-    });
+  // The candidates of the contacts: the reactive pairs within the contact
+  // reach of the step at the start (from the start cells), and those within
+  // it at the end but not at the start (from cells of the end positions).
+  const double reach_c = contact_reach(dt);
+  const double reach_sq = reach_c * reach_c;
+  if (reach_c < reach_kept) {
+    std::size_t k = 0;
+    for (const NearPair& np : near_) {
+      if (np.q <= reach_sq) near_[k++] = np;
+    }
+    near_.resize(k);
   }
+  for (std::size_t i = 0; i < n; ++i) searched_[i] = reactive_[i] != 0 && present_[i] != 0 ? 1 : 0;
+  end_grid_.build(p_.x.data(), p_.y.data(), p_.z.data(), searched_.data(), n, reach_c * tuning_.cell_scale);
+  end_grid_.pairs(reach_c, [&](uint32_t i, uint32_t j, double, double, double, double) {
+    const double dx = x0_[i] - x0_[j], dy = y0_[i] - y0_[j], dz = z0_[i] - z0_[j];
+    const double q = (dx * dx + dy * dy) + dz * dz;
+    if (q > reach_sq) near_.push_back(NearPair{i, j, q});
+  });
   find_contacts(t_, p_, near_, present_, d_, dt, held_, contacts_);
   pair_reactions(t_, p_, contacts_, *s_, gone_, held_, made_, tally);
 

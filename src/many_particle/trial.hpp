@@ -24,6 +24,7 @@
 #include "engines/trial_model.hpp"
 #include "many_particle/cells.hpp"
 #include "many_particle/contacts.hpp"
+#include "many_particle/moves.hpp"
 #include "many_particle/reactions.hpp"
 #include "many_particle/state.hpp"
 #include "many_particle/tables.hpp"
@@ -34,11 +35,14 @@ namespace radsim::mp {
 // and measurements.
 struct Tuning {
   double cell_scale = 1.0;  // the cells' side, relative to the reach of a step
+  CellGrid::Layout layout = CellGrid::Layout::chosen;
 };
 
 class ManyParticleTrial final : public Trial {
  public:
-  ManyParticleTrial(const Tables& t, Tuning tuning = {}) : t_(t), tuning_(tuning) {}
+  ManyParticleTrial(const Tables& t, Tuning tuning = {}) : t_(t), tuning_(tuning) {
+    for (CellGrid* g : {&start_grid_, &end_grid_, &drift_grid_}) g->force(tuning.layout);
+  }
 
   bool start(uint64_t seed, int64_t number) override;
   bool step() override;
@@ -67,11 +71,12 @@ class ManyParticleTrial final : public Trial {
   std::vector<int64_t> reactions_, hits_, counts_;
   // Scratch of a step.
   std::vector<double> x0_, y0_, z0_, d_, fx_, fy_, fz_, u_, g_;
-  std::vector<uint8_t> present_, gone_, reactive_;
+  std::vector<uint8_t> present_, gone_, reactive_, searched_;
   std::vector<Contact> contacts_;
   std::vector<NearPair> near_;
   std::vector<Product> made_;
-  CellGrid contact_grid_, drift_grid_;
+  CellGrid start_grid_, end_grid_, drift_grid_;
+  DriftScratch drift_scratch_;
 };
 
 }  // namespace radsim::mp

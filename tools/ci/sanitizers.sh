@@ -45,7 +45,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # the quick validation suite and its control that fails, the identity of
 # its numbers on one and three threads, the per-trial streams against the
 # single stream in law, the switches' effects, the jump's end point
-# against single steps, the touch probability against sub-stepped bridges.
+# against single steps, the touch probability against sub-stepped bridges,
+# the many-particle engine's against its reference, the target problem, a
+# pair of one species and its growing against its fixed small steps on a
+# short track (its cells and steps run in the engine's other tests).
 # So are validate's runs of every trial count from 1 to 64 (the same runs
 # of the same cases, over and over), and the comparisons of whole runs'
 # bytes whose code the other tests here run once: three of the four stops
@@ -54,7 +57,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The statistical tests were a third of the suite's time here, these
 # repeats a fifth (and the engine's statistical tests another seventh).
 repeats='Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
-statistical='ManyParticle.TheEngineAndItsReference|ManyParticle.TheTargetProblem|ManyParticle.APairOfOneSpecies|Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges'
+statistical='ManyParticle.TheEngineAndItsReference|ManyParticle.TheTargetProblem|ManyParticle.APairOfOneSpecies|GrowingStepsAgreeWithFixedSmallSteps|Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -E "EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused|threads_beyond_the_trials|DeviateLaw|ManyShortTrials|$statistical|$repeats"
 # radsim_mpi under the launcher (when it is built), without the leak
