@@ -7,7 +7,10 @@
 // reached by --set, and a scavenging series is one key.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <filesystem>
+#include <nlohmann/json.hpp>
 #include <map>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "model/run_file.hpp"
 #include "model/shipped_chemistry.hpp"
 #include "prechemistry/water_species.hpp"
+#include "support.hpp"
 
 namespace radsim {
 namespace {
@@ -213,6 +217,37 @@ TEST(WaterRun, SetReachesTheSolutionAndThePrechemistry) {
   ASSERT_EQ(read_run_file_text(run_file_text(m, "water, changed"), "back.toml", back), "");
   EXPECT_TRUE(*back.chemistry == *m.chemistry);
   EXPECT_EQ(first_model_difference(m, back, "a", "b"), "");
+}
+
+// radsim run water runs the file the build put beside the program, as
+// radsim run far runs its variant; radsim model show water prints it as
+// shipped; the report and summary give G(t) of every species from 1 ps.
+TEST(WaterRun, TheCommandsRunTheShippedFile) {
+  const std::filesystem::path dir = test::fresh_dir("water_commands");
+  const test::Completed show = test::run_cli({"model", "show", "water"}, dir);
+  ASSERT_EQ(show.status, 0) << show.err;
+  const std::string beside = (std::filesystem::path(RADSIM_CLI).parent_path() / "chemistry" / "water.toml").string();
+  EXPECT_EQ(show.out.rfind("# radsim's shipped chemistry water (" + beside + ")", 0), 0u) << show.out.substr(0, 200);
+  EXPECT_NE(show.out.find(test::read_file(std::filesystem::path(RADSIM_SOURCE_DIR) / "chemistry" / "water.toml")),
+            std::string::npos);
+  const test::Completed run = test::run_cli({"run", "water", "--trials", "40", "--threads", "2", "--summary", "s.json",
+                                             "--no-progress"},
+                                            dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  const nlohmann::json s = nlohmann::json::parse(test::read_file(dir / "s.json"));
+  const nlohmann::json& g = s.at("g_values");
+  EXPECT_EQ(g.at("times_ps").front(), 1);
+  EXPECT_EQ(g.at("times_ps").back(), 1000000);
+  for (const char* species : {"e_aq", "OH", "H", "H2", "H2O2", "H3O_plus", "OH_minus"}) {
+    EXPECT_EQ(g.at(species).at("mean").size(), g.at("times_ps").size()) << species;
+  }
+  EXPECT_GT(g.at("e_aq").at("mean").front().get<double>(), 3.0);  // the pre-chemical stage's 4.78 per 100 eV
+  EXPECT_GT(s.at("energy_per_trial_eV").at("mean").get<double>(), 21.4);
+  // A line a report time: the time and each species' G.
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), static_cast<std::ptrdiff_t>(g.at("times_ps").size()));
+  const test::Completed both = test::run_cli({"run", "water", "--model", "x.toml"}, dir);
+  EXPECT_EQ(both.status, 2);
+  EXPECT_NE(both.err.find("water is a shipped chemistry"), std::string::npos) << both.err;
 }
 
 }  // namespace

@@ -75,7 +75,15 @@ void judge(CaseResult& c, double smallest_se_against_solver) {
       if (r.within) {
         ++within;
       } else {
-        misses += (misses.empty() ? "" : ", ") + r.quantity;
+        char at[48];
+        if (r.time_ps >= 1e6) {
+          std::snprintf(at, sizeof at, " at %g µs", r.time_ps / 1e6);
+        } else if (r.time_ps >= 1e3) {
+          std::snprintf(at, sizeof at, " at %g ns", r.time_ps / 1e3);
+        } else {
+          std::snprintf(at, sizeof at, " at %g ps", r.time_ps);
+        }
+        misses += (misses.empty() ? "" : ", ") + r.quantity + at;
       }
       continue;  // nature against the model, not a test of the code
     }

@@ -27,6 +27,7 @@ std::string with_error(double v, double se) {
 std::string reference_text(const Row& r) {
   if (r.check == Check::chi_square) return format("p ≥ %g", kMinChiSquareP);
   if (r.check == Check::measured) return format("%.4g", r.reference);  // as published
+  if (std::isnan(r.reference)) return "—";  // a value shown with no reference
   if (r.se > 0 && std::isfinite(r.se)) {
     const int decimals = std::max(0, 2 - static_cast<int>(std::floor(std::log10(r.se))));
     char buf[64];
@@ -55,6 +56,7 @@ std::string z_text(const Row& r) {
     return buf;
   }
   if (std::isinf(r.z)) return r.z > 0 ? "+inf" : "-inf";
+  if (std::isnan(r.z)) return "—";
   return format("%+.2f", r.z);
 }
 
