@@ -250,7 +250,9 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     ck_cfg.engine = cfg.engine;  // how this process runs it, as the options say now
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
-    apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out, ck_cfg.until,
+    apply_progress(extras, program + " run " + (ck_cfg.model.chemistry ? std::string("chemistry") : ck_cfg.model.base) +
+                               " (resumed)",
+                   left, ck_out, ck_cfg.until,
                    static_cast<int64_t>(resumed.last) - resumed.first + 1, OutcomeCounts::saved_counts(resumed.counts));
     ck_out.program = program;
     plan.cfg = ck_cfg;
