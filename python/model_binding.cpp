@@ -13,6 +13,7 @@
 #include "model/model_checks.hpp"
 #include "model/model_keys.hpp"
 #include "model/run_file.hpp"
+#include "model/shipped_chemistry.hpp"
 
 namespace py = pybind11;
 
@@ -124,8 +125,14 @@ Model variant_model(const py::object& name_object) {
                          py::str(py::type::handle_of(name_object).attr("__name__")).cast<std::string>());
   }
   const std::string name = name_object.cast<std::string>();
+  if (is_shipped_chemistry(name)) {
+    // The chemistry radsim ships under that name, read as its run file.
+    Model m;
+    if (const std::string e = read_shipped_chemistry(name, m); !e.empty()) throw py::value_error(e);
+    return m;
+  }
   const std::optional<Variant> v = variant_by_name(name);
-  if (!v) throw py::value_error("\"" + name + "\" is no variant: far, mid or near");
+  if (!v) throw py::value_error("\"" + name + "\" is no variant: far, mid or near (or water, a shipped chemistry)");
   return Model::for_variant(*v);
 }
 
@@ -195,7 +202,8 @@ of the wrong type TypeError.
 The model of one of the three programs: "far" (site 6 nm from the target
 axis, OH scavenged at 3e8 per second), "mid" (4 nm, 1e9 per second, no
 distance files) or "near" (1.2 nm, no scavenging), every key at the
-program's value.
+program's value; or "water", the chemistry of water radiolysis radsim
+ships (chemistry/water.toml, docs/WATER.md), as its run file reads.
 )doc")
       .def_static("from_toml", &model_from_toml, py::arg("path_or_text"), R"doc(
 The model of a run file (TOML: base = "far", then any keys in their

@@ -419,9 +419,54 @@ TEST(ChemistryFile, TheMethodIsReadWrittenAndSet) {
             std::string::npos);
 }
 
+// The shipped chemistry of water with `from` replaced by `to`.
+std::string water_with(const std::string& from, const std::string& to) {
+  std::string text = read_file(std::filesystem::path(RADSIM_SOURCE_DIR) / "chemistry" / "water.toml");
+  const std::size_t at = text.find(from);
+  EXPECT_NE(at, std::string::npos) << from;
+  if (at != std::string::npos) text.replace(at, from.size(), to);
+  return text;
+}
+
 TEST(ChemistryFile, RefusesBadChemistries) {
   const std::string start_file = "[[chemistry.start]]\nfile = \"e.csv\"\nregion = \"outside-targets\"\n";
+  const std::string events_file = "[[chemistry.start]]\nevents = \"file\"\nfile = \"t.csv\"\n";
   const std::vector<Bad> cases = {
+      {"unknown solute", chemistry_with("[[chemistry.first_order]]\nspecies = \"a\"\nsolute = \"o2\"\nrate_per_M_s = 1e10\n"),
+       {}, "chemistry.first_order[1].solute: unknown solute \"o2\" (the solutes: none; a solute is a table "
+           "[chemistry.solutes.NAME])"},
+      {"a rate and a solute", chemistry_with("[chemistry.solutes.s]\nconcentration_M = 1e-3\n[[chemistry.first_order]]\n"
+                                             "species = \"a\"\nsolute = \"s\"\nrate_per_M_s = 1e10\nrate_per_s = 5\n"),
+       {}, "chemistry.first_order[1]: a rate_per_s, or a solute and its rate_per_M_s, not both"},
+      {"negative concentration", chemistry_with("[chemistry.solutes.s]\nconcentration_M = -1\n"), {},
+       "chemistry.solutes.s.concentration_M: -1 is negative: a concentration cannot be negative"},
+      {"charge with a solute", chemistry_with("[chemistry.solutes.b]\nconcentration_M = 1e-7\n[[chemistry.first_order]]\n"
+                                              "species = \"a\"\nsolute = \"b\"\nrate_per_M_s = 2e10\nproducts = [\"a\"]\n"),
+       {}, "chemistry.first_order[1]: products do not conserve charge (0 -> -1)"},
+      {"events of no kind", chemistry_with("[[chemistry.start]]\nevents = \"beam\"\n"), {},
+       "chemistry.start[2].events: \"beam\" is not \"spur\""},
+      {"events without the species of water", chemistry_with("[[chemistry.start]]\nevents = \"spur\"\n"), {},
+       "chemistry.start[2].events: the pre-chemical stage makes the species e_aq, OH, H, H2, H3O_plus, OH_minus "
+       "(chemistry/water.toml), and the chemistry has no species e_aq"},
+      {"events in a region", chemistry_with("[[chemistry.start]]\nevents = \"spur\"\nregion = \"dna\"\n"), {},
+       "chemistry.start[2].region: the species of events start where their events put them"},
+      {"a pre-chemical stage nothing reads", chemistry_with("[chemistry.prechemistry]\nhole_hop_rms_nm = 1\n"), {},
+       "chemistry.prechemistry: no start entry reads it"},
+      {"an events file of an unknown kind", water_with("[[chemistry.start]]\nevents = \"spur\"\n", events_file),
+       {{"t.csv", "trial,kind,x_nm,y_nm,z_nm\n1,A1B1,0,0,0\n1,A2B2,1,0,0\n"}},
+       "chemistry.start[1].file: t.csv:3: unknown event kind 'A2B2'"},
+      {"an events file missing", water_with("[[chemistry.start]]\nevents = \"spur\"\n", events_file), {},
+       "chemistry.start[1]: cannot read the file t.csv"},
+      {"energy given twice by a spur", water_with("[output]\n", "[output]\nenergy_per_trial_eV = 100\n"), {},
+       "output.energy_per_trial_eV: the start's events give each trial its energy"},
+      {"initial yields that are not water's", water_with("OH = 5.7, H = 0.62", "OH = 5.8, H = 0.62"), {},
+       "chemistry.prechemistry.initial_yields_per_100eV.OH: 5.8 is not e_aq + H + 2 H2"},
+      {"initial yields no events give",
+       water_with("e_aq = 4.78, OH = 5.7, H = 0.62, H2 = 0.15, H3O_plus = 4.78",
+                  "e_aq = 0.1, OH = 1.02, H = 0.62, H2 = 0.15, H3O_plus = 0.1"),
+       {}, "chemistry.prechemistry.initial_yields_per_100eV: no events give these yields (the ionisation events"},
+      {"a report time before the start", chemistry_with("[chemistry.stepping]\nfirst_time_ps = 20\n"), {},
+       "output.report_times_ps: 10 ps is before the start, chemistry.stepping.first_time_ps = 20 ps"},
       {"unknown species", chemistry_with("[[chemistry.reactions]]\nreactants = [\"a\", \"x\"]\nradius_nm = 1\nprobability = 1\n"),
        {}, "chemistry.reactions[2].reactants: unknown species \"x\" (the species: a, b, c)"},
       {"charge of a reaction", chemistry_with("[[chemistry.reactions]]\nreactants = [\"a\", \"c\"]\nproducts = [\"b\"]\n"

@@ -6,12 +6,14 @@
 // 1 ps; an events file is read or refused with the line at fault.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <boost/math/distributions/chi_squared.hpp>
 #include <cmath>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "model/chemistry_events.hpp"
 #include "prechemistry/events_file.hpp"
 #include "prechemistry/prechemistry.hpp"
 #include "vesk_chem_main/random/philox_stream.hpp"
@@ -305,6 +307,34 @@ TEST(Prechemistry, EventsFileIsReadOrRefusedWithItsLine) {
     std::string err;
     EXPECT_FALSE(read_events_csv(b.text, 1.0, g, err)) << b.text;
     EXPECT_EQ(err.rfind(b.words, 0), 0u) << err;
+  }
+}
+
+}  // namespace
+}  // namespace radsim::prechem
+
+namespace radsim::prechem {
+namespace {
+
+// The run file's vocabulary of events (model/chemistry_events.hpp) is this
+// module's: the kinds' names in EventKind order, the kinds that set an
+// electron free, and every species a channel makes among those a chemistry
+// of events must have.
+TEST(Prechemistry, TheRunFilesVocabularyOfEventsIsTheChannels) {
+  for (int k = 0; k < kEventKinds; ++k) {
+    const EventKind kind = static_cast<EventKind>(k);
+    EXPECT_EQ(event_kind_name(kind), chem::kEventKindNames[static_cast<std::size_t>(k)]);
+    bool frees = false;
+    for (const Channel& c : channels(kind)) {
+      frees = frees || c.layout == Layout::ion_pair;
+      for (int32_t i = 0; i < c.n_products; ++i) {
+        const std::string_view name = species_name(c.products[static_cast<std::size_t>(i)]);
+        EXPECT_NE(std::find(chem::kEventProductNames.begin(), chem::kEventProductNames.end(), name),
+                  chem::kEventProductNames.end())
+            << name;
+      }
+    }
+    EXPECT_EQ(frees, chem::kEventFreesElectron[static_cast<std::size_t>(k)]) << event_kind_name(kind);
   }
 }
 

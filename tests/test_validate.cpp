@@ -55,7 +55,7 @@ TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
     EXPECT_TRUE(fs::is_regular_file(dir / "v" / (k["name"].get<std::string>() + ".png"))) << k["name"];
   }
   EXPECT_EQ(names, (std::vector<std::string>{"free-diffusion", "scavenging", "target-decay", "neutral-pair",
-                                             "charged-pair", "stepping", "path-contact"}));
+                                             "charged-pair", "stepping", "path-contact", "water"}));
   const std::string md = read_file(dir / "v" / "validation.md");
   EXPECT_NE(md.find(c.out), std::string::npos) << "validation.md holds the printed table";
   EXPECT_NE(c.out.find("| charged-pair | W e-H3O+, ε(t), dt/16 |"), std::string::npos);

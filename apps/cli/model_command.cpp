@@ -6,9 +6,11 @@
 
 #include "cli/path_conflicts.hpp"
 #include "cli/run_command.hpp"
+#include "many_particle/start_events.hpp"
 #include "model/model_checks.hpp"
 #include "model/model_json.hpp"
 #include "model/run_file.hpp"
+#include "model/shipped_chemistry.hpp"
 #include "model/three_particle_chemistry.hpp"
 #include "records/version.hpp"
 #include "records/whole_file.hpp"
@@ -29,7 +31,8 @@ CLI::App* add_model_command(CLI::App& app, ModelCommand& m) {
       "chemistry (docs/CHEMISTRY.md).");
   m.show = show;
   show->add_option("variant", m.variant,
-                   "far, mid or near, or a run file (a file of one of those names: ./far)")
+                   "far, mid or near, water (the shipped chemistry of water radiolysis, as shipped:\n"
+                   "its sources in comments), or a run file (a file of one of those names: ./far)")
       ->type_name("VARIANT|FILE");
   show->add_flag("--chemistry", m.chemistry,
                  "write the three-particle model as a chemistry run file: its species, its two\n"
@@ -68,6 +71,30 @@ int run_model_command(const ModelCommand& m) {
     if (m.variant.empty()) {
       return usage_error("radsim", "model show: the variant is missing: far, mid or near, or a run file (or --from-summary FILE)");
     }
+    if (is_shipped_chemistry(m.variant) && !m.chemistry) {
+      // The shipped file itself, with the sources of its numbers; read
+      // and checked first as a run reads it.
+      Model model;
+      if (std::string e = read_shipped_chemistry(m.variant, model); !e.empty()) return usage_error("radsim", e);
+      if (std::string e = check_model(model); !e.empty()) return usage_error("radsim", m.variant + ": " + e);
+      std::string text;
+      if (std::string e = read_whole_file(shipped_chemistry_path(m.variant), text); !e.empty()) {
+        return usage_error("radsim", e);
+      }
+      std::fputs(("# radsim's shipped chemistry " + m.variant + " (" + shipped_chemistry_path(m.variant) +
+                  "), as shipped.\n# Run it with: radsim run " + m.variant +
+                  ", or from a copy: radsim run --model FILE [--set KEY=VALUE ...];\n# every key at its value: "
+                  "radsim model show FILE.\n#\n")
+                     .c_str(),
+                 stdout);
+      std::fputs(text.c_str(), stdout);
+      return 0;
+    }
+    if (is_shipped_chemistry(m.variant)) {
+      Model model;
+      if (std::string e = read_shipped_chemistry(m.variant, model); !e.empty()) return usage_error("radsim", e);
+      return print_model(m, model, "radsim run file of the shipped chemistry " + m.variant + ", every key at its value.");
+    }
     if (const std::optional<Variant> v = variant_by_name(m.variant)) {
       return print_model(m, Model::for_variant(*v),
                          "radsim run file: the model of the " + m.variant + " variant, every key at its value.\n"
@@ -83,6 +110,9 @@ int run_model_command(const ModelCommand& m) {
     // run gives with it.
     if (model.chemistry) {
       if (std::string e = check_model(model); !e.empty()) return usage_error("radsim", m.variant + ": " + e);
+      if (std::string e = mp::event_start_problem(*model.chemistry); !e.empty()) {
+        return usage_error("radsim", m.variant + ": " + e);
+      }
     }
     return print_model(m, model,
                        "radsim run file of " + m.variant + ", every key at its value.\n"

@@ -8,10 +8,12 @@
 #include "cli/validators.hpp"
 #include "run_flow/checkpoint.hpp"
 #include "engines/per_trial.hpp"
+#include "many_particle/start_events.hpp"
 #include "three_particle/pipeline.hpp"
 #include "model/model_checks.hpp"
 #include "model/model_keys.hpp"
 #include "model/run_file.hpp"
+#include "model/shipped_chemistry.hpp"
 #include "records/records.hpp"
 #include "engines/run_config.hpp"
 #include "trial_models/registry.hpp"
@@ -36,9 +38,11 @@ void add_options(CLI::App& run, RunCommand& c, bool with_files) {
   c.app = &run;
   run.add_option("variant", c.variant_name,
                  with_files ? "far, mid or near (with --model: the run file's base; with --resume: the\n"
-                              "checkpoint's)"
-                            : "far, mid or near (with --model: the run file's base)")
-      ->check(CLI::IsMember({"far", "mid", "near"}));
+                              "checkpoint's), or water: the chemistry of water radiolysis radsim ships\n"
+                              "(chemistry/water.toml, docs/WATER.md)"
+                            : "far, mid or near (with --model: the run file's base), or water: the shipped\n"
+                              "chemistry of water radiolysis")
+      ->check(CLI::IsMember({"far", "mid", "near", "water"}));
 
   // The options that set a key are read by the key (model_options.hpp),
   // their values checked by it when they are parsed.
@@ -140,7 +144,15 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     model = resumed.run.model;
     model.output.distance_files = resumed.distance_files;
   }
-  if (!c.model.file.empty()) {
+  // A shipped chemistry is read as its run file would be with --model.
+  const bool shipped = is_shipped_chemistry(c.variant_name);
+  if (shipped && (!c.model.file.empty() || !resume.empty())) {
+    return {kUsageError, c.variant_name + " is a shipped chemistry, a run file of its own: give it, --model FILE or "
+                         "--resume FILE, one of them (radsim model show " + c.variant_name + " > FILE starts a file from it)"};
+  }
+  if (shipped) {
+    if (std::string e = read_shipped_chemistry(c.variant_name, model); !e.empty()) return {kUsageError, e};
+  } else if (!c.model.file.empty()) {
     Model from_file;
     if (std::string e = read_run_file(c.model.file, from_file); !e.empty()) return {kUsageError, e};
     if (!c.variant_name.empty() && c.variant_name != from_file.base) {
@@ -160,8 +172,12 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
   // checkpoint, the run file, the options and --set in their order.
   if (!c.base_of_points) {
     if (std::string e = check_model(model); !e.empty()) return {kUsageError, e};
+    // What only the pre-chemical stage can tell of a chemistry's events.
+    if (model.chemistry) {
+      if (std::string e = mp::event_start_problem(*model.chemistry); !e.empty()) return {kUsageError, e};
+    }
   }
-  if (!c.variant_name.empty()) model.base = c.variant_name;  // on --resume compared below
+  if (!c.variant_name.empty() && !shipped) model.base = c.variant_name;  // on --resume compared below
 
   RunConfig cfg;
   cfg.model = model;
@@ -236,7 +252,9 @@ RunProblem configure_run(RunCommand& c, const TableReader& read_table, RunPlan& 
     ck_cfg.engine = cfg.engine;  // how this process runs it, as the options say now
     if (c.checkpoint.every) ck_out.checkpoint_every = *c.checkpoint.every;
     const int64_t left = static_cast<int64_t>(last_trial(ck_cfg)) - resumed.last;
-    apply_progress(extras, program + " run " + ck_cfg.model.base + " (resumed)", left, ck_out, ck_cfg.until,
+    apply_progress(extras, program + " run " + (ck_cfg.model.chemistry ? std::string("chemistry") : ck_cfg.model.base) +
+                               " (resumed)",
+                   left, ck_out, ck_cfg.until,
                    static_cast<int64_t>(resumed.last) - resumed.first + 1, OutcomeCounts::saved_counts(resumed.counts));
     ck_out.program = program;
     plan.cfg = ck_cfg;

@@ -57,7 +57,9 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
     const Observables obs = run_observables(cfg);
     if (const auto* outcomes = dynamic_cast<const OutcomeCounts*>(obs.find("outcomes"))) events = outcomes->events();
   }
-  apply_progress(x, program + " run " + cfg.model.base, cfg.model.run.trials, out, cfg.until, 0, {}, events);
+  // A chemistry names no variant.
+  const std::string what = cfg.model.chemistry ? std::string("chemistry") : cfg.model.base;
+  apply_progress(x, program + " run " + what, cfg.model.run.trials, out, cfg.until, 0, {}, events);
 }
 
 void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out,

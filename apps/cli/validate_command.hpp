@@ -64,6 +64,14 @@ int incomplete_on_failure(const std::string& program, const std::function<int()>
 // o.threads threads (with the progress line of o), keyed by o.seed.
 CaseRunner local_runner(const ValidateOptions& o, const std::string& program);
 
+// The runner of a chemistry's case in one process, as local_runner: the
+// model's trials on the many-particle engine, keyed by o.seed plus the
+// run's stream, its observables finished. (On the ranks of an MPI job each
+// rank runs these whole, to the same bytes.)
+using ModelRunner = std::function<Observables(const std::string& case_name, const std::string& label,
+                                              const Model& model, uint64_t stream)>;
+ModelRunner local_model_runner(const ValidateOptions& o, const std::string& program);
+
 // What makes the options a usage error, or "": a case that is none, fewer
 // trials than the cases need, a conflict among the paths the command reads
 // and writes (cli/path_conflicts.hpp).

@@ -137,4 +137,32 @@ CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
   };
 }
 
+ModelRunner local_model_runner(const ValidateOptions& o, const std::string& program) {
+  const int32_t threads = validate_threads(o);
+  const uint64_t seed = o.seed;
+  const bool show = !o.no_progress && (o.progress || stderr_is_terminal());
+  return [=](const std::string& case_name, const std::string& label, const Model& model, uint64_t stream) {
+    RunConfig cfg;
+    cfg.model = model;
+    cfg.model.run.seed = seed + stream;
+    cfg.model.run.streams = Streams::per_trial;
+    if (const std::string problem = check_model(cfg.model); !problem.empty()) {
+      throw std::logic_error("validate: " + case_name + ", " + label + ": " + problem);
+    }
+    cfg.engine.threads = threads;
+    std::shared_ptr<ProgressLine> line;
+    if (show) {
+      line = std::make_shared<ProgressLine>(program + " validate " + case_name + " " + label, cfg.model.run.trials,
+                                            stderr_is_terminal() ? stderr_columns() : 0);
+    }
+    const TrialDrawsCallback on_trial = [line](int32_t, const TrialRecord& tr, uint64_t) {
+      if (line) line->trial_done(tr);
+    };
+    std::unique_ptr<MemoryRun> run = run_in_memory(cfg, false, on_trial);
+    if (line) line->finish();
+    run->obs.finish(run->model->ntrial());
+    return std::move(run->obs);
+  };
+}
+
 }  // namespace radsim::cli

@@ -53,7 +53,10 @@ bool IrtTrial::start(uint64_t seed, int64_t number) {
   const chem::Chemistry& c = mp_.chem;
   const double t0 = c.stepping.first_time;
   mp::Particles placed;
-  mp::place_start(c, *s_, placed);
+  // The trial's energy, when its start entries give one (events of the
+  // pre-chemical stage): the tally the G-values are formed from.
+  const int64_t energy = mp::place_start(c, mp_.events.get(), number, *s_, placed);
+  if (mp_.start_energy) r_.tallies[mp_.energy_at()] = energy;
   for (std::size_t i = 0; i < placed.size(); ++i) make(placed.species[i], placed.x[i], placed.y[i], placed.z[i], t0);
   if (t0 >= c.end_time) {
     finish();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "many_particle/g_values.hpp"
 #include "many_particle/observables.hpp"
 #include "model/chemistry_json.hpp"
 #include "records/result_field.hpp"
@@ -30,7 +31,8 @@ std::vector<std::string> species_names(const chem::Chemistry& c) {
 
 // A CSV of a by-time observable: time_ps, then each row's mean and
 // standard error.
-std::string by_time_csv(const mp::TallyMoments& o) {
+template <class O>
+std::string by_time_csv(const O& o) {
   std::string out = "time_ps";
   for (const std::string& r : o.row_names()) out += "," + r + "_mean," + r + "_standard_error";
   out += '\n';
@@ -71,7 +73,11 @@ Observables ManyParticleModel::observables() const {
   obs.add_observable(std::make_unique<mp::TallyMoments>("reaction_counts", mp::TallyForm::by_time,
                                                         t.reactions_at(0, 0), mp::reaction_names(c), times,
                                                         times_ps(c), 1.0));
-  if (c.energy_per_trial_eV) {
+  if (t.start_energy) {
+    // Each trial's own energy (a spur's, a track's): the ratio of the sums.
+    obs.add_observable(std::make_unique<mp::EnergyGValues>("g_values", t.count_at(0, 0), t.energy_at(),
+                                                           species_names(c), times_ps(c)));
+  } else if (c.energy_per_trial_eV) {
     obs.add_observable(std::make_unique<mp::TallyMoments>("g_values", mp::TallyForm::by_time, t.count_at(0, 0),
                                                           species_names(c), times, times_ps(c),
                                                           100.0 / *c.energy_per_trial_eV));
@@ -91,7 +97,7 @@ std::unique_ptr<Trial> ManyParticleModel::new_trial() const {
 
 std::vector<std::string> ManyParticleModel::result_files(const RunConfig&) const {
   std::vector<std::string> f = {"species_counts.csv", "reaction_counts.csv"};
-  if (tables_.chem.energy_per_trial_eV) f.push_back("g_values.csv");
+  if (tables_.chem.energy_per_trial_eV || tables_.start_energy) f.push_back("g_values.csv");
   if (tables_.ntargets > 0) f.push_back("target_hits.csv");
   return f;
 }
@@ -99,7 +105,10 @@ std::vector<std::string> ManyParticleModel::result_files(const RunConfig&) const
 std::string ManyParticleModel::result_file(const std::string& name, const Observables& obs) const {
   if (name == "species_counts.csv") return by_time_csv(obs.get<mp::TallyMoments>("species_counts"));
   if (name == "reaction_counts.csv") return by_time_csv(obs.get<mp::TallyMoments>("reaction_counts"));
-  if (name == "g_values.csv") return by_time_csv(obs.get<mp::TallyMoments>("g_values"));
+  if (name == "g_values.csv") {
+    if (tables_.start_energy) return by_time_csv(obs.get<mp::EnergyGValues>("g_values"));
+    return by_time_csv(obs.get<mp::TallyMoments>("g_values"));
+  }
   if (name == "target_hits.csv") {
     const auto& h = obs.get<mp::TallyMoments>("target_hits");
     std::string out = "target,species,mean,standard_error\n";
@@ -116,8 +125,18 @@ std::string ManyParticleModel::result_file(const std::string& name, const Observ
 }
 
 std::string ManyParticleModel::report(const Observables& obs) const {
-  const auto& counts = obs.get<mp::TallyMoments>("species_counts");
   std::string out;
+  if (tables_.start_energy) {
+    // Each trial deposits its own energy: the yields per 100 eV.
+    const auto& g = obs.get<mp::EnergyGValues>("g_values");
+    for (std::size_t k = 0; k < g.columns(); ++k) {
+      append_field(out, g.times_ps()[k]);
+      for (std::size_t s = 0; s < g.rows(); ++s) append_field(out, g.mean(s, k));
+      out += '\n';
+    }
+    return out;
+  }
+  const auto& counts = obs.get<mp::TallyMoments>("species_counts");
   for (std::size_t k = 0; k < counts.columns(); ++k) {
     append_field(out, counts.times_ps()[k]);
     for (std::size_t s = 0; s < counts.rows(); ++s) append_field(out, counts.mean(s, k));

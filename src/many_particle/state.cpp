@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "many_particle/start_events.hpp"
 #include "vesk_chem_main/random/gaussian.hpp"
 
 namespace radsim::mp {
@@ -49,7 +50,8 @@ int64_t poisson(PhiloxStream& s, double m) {
   return n;
 }
 
-void place_start(const chem::Chemistry& c, PhiloxStream& s, Particles& p) {
+int64_t place_start(const chem::Chemistry& c, const EventStarts* events, int64_t trial, PhiloxStream& s, Particles& p) {
+  int64_t energy = 0;
   for (std::size_t e = 0; e < c.start.size(); ++e) {
     const chem::StartEntry& st = c.start[e];
     switch (st.placement) {
@@ -81,12 +83,17 @@ void place_start(const chem::Chemistry& c, PhiloxStream& s, Particles& p) {
         }
         break;
       }
+      case chem::Placement::events:
+        if (events == nullptr) throw std::invalid_argument("start entry " + std::to_string(e + 1) + ": events without their tables");
+        energy += place_events(c, e, *events, trial, s, p);
+        break;
       case chem::Placement::file:
       case chem::Placement::ion_pair:
         throw std::invalid_argument("start entry " + std::to_string(e + 1) +
                                     ": placements from a file and as ion pairs are not run by the many-particle engine yet");
     }
   }
+  return energy;
 }
 
 namespace {

@@ -48,9 +48,13 @@ struct Particles {
 // the trial's stream: point (count at the position), sphere (uniform in
 // the ball, by rejection from its cube: three uniforms a try), gaussian
 // (each coordinate normal with rms / sqrt(3) about the centre: one deviate
-// each), a Poisson count first when the entry gives a mean. Entries placed
-// from a file or as ion pairs throw std::invalid_argument.
-void place_start(const chem::Chemistry& c, PhiloxStream& s, Particles& p);
+// each), a Poisson count first when the entry gives a mean; events by the
+// pre-chemical stage (start_events.hpp) from `events`, for trial `trial`.
+// Returns the energy the trial's events deposited, in meV (0 without
+// events). Entries placed from a file or as ion pairs throw
+// std::invalid_argument.
+struct EventStarts;
+int64_t place_start(const chem::Chemistry& c, const EventStarts* events, int64_t trial, PhiloxStream& s, Particles& p);
 
 // A Poisson number of mean m by inversion, in parts of mean at most 32
 // (a sum of Poisson numbers is Poisson): one uniform a part and count.

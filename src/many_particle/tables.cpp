@@ -4,6 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "many_particle/start_events.hpp"
 #include "vesk_chem_main/random/gaussian.hpp"
 
 namespace radsim::mp {
@@ -32,6 +33,8 @@ Tables make_tables(const chem::Chemistry& c) {
   t.nfirst = static_cast<int32_t>(c.first_order.size());
   if (t.nspecies == 0) throw std::invalid_argument("a chemistry without species");
   if (t.ntimes == 0) throw std::invalid_argument("a chemistry without report times");
+  t.events = make_event_starts(c);
+  t.start_energy = t.events && t.events->energy;
   const std::size_t ns = static_cast<std::size_t>(t.nspecies);
   for (const chem::Species& s : c.species) {
     t.diffusion.push_back(s.diffusion);

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <memory>
+
 #include "model/chemistry.hpp"
 
 namespace radsim::mp {
+
+struct EventStarts;  // start_events.hpp
 
 // A pair reaction as the contact test of a pair of species uses it.
 struct Channel {
@@ -54,6 +58,10 @@ struct Tables {
   double max_charge_product = 0.0;     // |q_a q_b| of the pairs of charged species
   // The stepping bound's x with erfc(x) = contact_probability.
   double y_contact = 0.0;
+  // The start entries of events (null without), and whether they give each
+  // trial its energy: then the trial's last tally is that energy in meV.
+  std::shared_ptr<const EventStarts> events;
+  bool start_energy = false;
 
   // The tallies of a trial: counts of every species at every report time,
   // reactions of every counter by every report time, hits of every target
@@ -65,9 +73,10 @@ struct Tables {
   std::size_t hits_at(int32_t t, int32_t s) const {
     return static_cast<std::size_t>(ntimes * (nspecies + npair + nfirst) + t * nspecies + s);
   }
-  std::size_t ntallies() const {
+  std::size_t energy_at() const {
     return static_cast<std::size_t>(ntimes * (nspecies + npair + nfirst) + ntargets * nspecies);
   }
+  std::size_t ntallies() const { return energy_at() + (start_energy ? 1 : 0); }
 
   const std::vector<Channel>& channels_of(int32_t a, int32_t b) const {
     return channels[static_cast<std::size_t>(a * nspecies + b)];

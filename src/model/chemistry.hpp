@@ -56,10 +56,26 @@ enum class Region { everywhere, outside_targets, inside_target };
 struct FirstOrder {
   int32_t species = 0;
   double rate = 0.0;  // 1/s
+  // A reaction with a solute of the solution: the rate is rate_per_M_s
+  // times the solute's concentration (k_s = k [S]), formed when the
+  // chemistry is read; -1 when the rate is given as it is.
+  int32_t solute = -1;
+  double rate_per_M_s = 0.0;
   std::vector<int32_t> products;
   Region region = Region::everywhere;
   int32_t target = -1;  // with Region::inside_target: the target's index
   bool operator==(const FirstOrder&) const = default;
+};
+
+// A solute: a species of the solution, uniform and not followed as
+// particles, that first-order reactions take their rate from.
+struct Solute {
+  std::string name;              // the key of [chemistry.solutes.NAME]
+  double concentration_M = 0.0;  // mol per litre
+  // Its charge number as given; without it, that of the species of the
+  // same name, else 0 (Chemistry::solute_charge).
+  std::optional<int32_t> charge;
+  bool operator==(const Solute&) const = default;
 };
 
 // A cylinder: the points whose distance from the axis through `centre`
@@ -93,6 +109,13 @@ enum class Placement {
   file,      // the particles of the trial's event in a CSV file (event,species,x_nm,y_nm,z_nm)
   ion_pair,  // the three-particle model's start: OH and H3O+ at `centre`, the electron at a radius of
              // the initial-distance rule `distance_mode` in a random direction
+  events,    // energy deposition events turned into species by the pre-chemical stage (`events_from`)
+};
+
+// Where a start entry of events takes them from.
+enum class EventSource {
+  spur,  // one isolated low-LET spur a trial about `centre`, sampled (Chemistry::prechemistry)
+  file,  // the events of the trial's track in a CSV file (chemistry_events.hpp)
 };
 
 struct StartEntry {
@@ -116,6 +139,11 @@ struct StartEntry {
   // start.contact_distance_nm); 0: never.
   double contact_distance = 0.75e-9;   // m
   std::string table_file;              // ion_pair, distance_mode 4: the table of initial distances
+  // events: sampled spurs or a file of events; for a file, the energy (eV)
+  // of the electron of an ionisation when the file has no
+  // electron_energy_eV column.
+  EventSource events_from = EventSource::spur;
+  double electron_energy_eV = 1.0;
   // file: the energy deposited by every event (eV), when the file has no
   // energy_eV column; for G-values.
   std::optional<double> energy_per_event_eV;
@@ -165,21 +193,71 @@ struct Stepping {
 // engine, src/many_particle/) or by independent reaction times (src/irt/).
 enum class Method { step, irt };
 
+// The keys of Prechemistry::initial_yields, in its order.
+inline constexpr std::array<const char*, 5> kInitialYieldNames{"e_aq", "OH", "H", "H2", "H3O_plus"};
+
+// The pre-chemical stage of the start entries of events (src/prechemistry/,
+// docs/WATER.md gives the source of every default).
+struct Prechemistry {
+  // A spur's energy, with density proportional to 1/E^2 on [min, max] (eV).
+  double spur_energy_min_eV = 21.4;
+  double spur_energy_max_eV = 100.0;
+  // The sites about the spur's centre: density exp(-r^2 / r0^2), r0 in m.
+  double spur_site_radius = 0.75e-9;
+  // The electron of an ionisation in a spur: energy uniform on (0, max] eV.
+  double electron_energy_max_eV = 7.4;
+  double hole_hop_rms = 0.34e-9;       // m, fitted (docs/WATER.md, "What is fitted")
+  double molecular_spacing = 0.31e-9;  // m
+  // The electron's mean thermalisation distance: the power law through
+  // (energy eV, distance m) at these two points.
+  std::array<double, 2> thermalisation_low{0.2, 0.4e-9};
+  std::array<double, 2> thermalisation_high{7.0, 19e-9};
+  // The yields at about 1 ps (per 100 eV) that a spur's events are drawn
+  // to give: e_aq, OH, H, H2, H3O_plus.
+  std::array<double, 5> initial_yields{4.78, 5.7, 0.62, 0.15, 4.78};
+  bool operator==(const Prechemistry&) const = default;
+};
+
 struct Chemistry {
   Method method = Method::step;
   std::vector<Species> species;
+  std::vector<Solute> solutes;
   std::vector<PairReaction> reactions;
   std::vector<FirstOrder> first_order;
   std::vector<Target> targets;
   std::vector<StartEntry> start;
   Medium medium;
   Stepping stepping;
+  Prechemistry prechemistry;  // read only by start entries of events
   double end_time = 1e-6;                // s
-  std::vector<double> report_times;      // s, increasing, within (first_time, end_time]
+  std::vector<double> report_times;      // s, increasing, within [first_time, end_time] (at first_time: the start's counts)
   std::optional<double> energy_per_trial_eV;  // for G-values: the energy deposited per trial
   bool path_contact = true;              // contact along the path of every move (the Brownian bridge)
 
   bool operator==(const Chemistry&) const = default;
+
+  // The index of the solute called name, or -1.
+  int32_t solute_index(const std::string& name) const {
+    for (std::size_t i = 0; i < solutes.size(); ++i) {
+      if (solutes[i].name == name) return static_cast<int32_t>(i);
+    }
+    return -1;
+  }
+  // A solute's charge: as given, else that of the species of its name, else 0.
+  int32_t solute_charge(int32_t solute) const {
+    const Solute& s = solutes[static_cast<std::size_t>(solute)];
+    if (s.charge) return *s.charge;
+    const int32_t sp = species_index(s.name);
+    return sp >= 0 ? species[static_cast<std::size_t>(sp)].charge : 0;
+  }
+  // Whether a start entry gives each trial an energy of its own (events:
+  // a spur's, or a file's deposits), for G-values per trial.
+  bool has_events() const {
+    for (const StartEntry& e : start) {
+      if (e.placement == Placement::events) return true;
+    }
+    return false;
+  }
 
   // The index of the species called name, or -1.
   int32_t species_index(const std::string& name) const {

@@ -1,8 +1,11 @@
 #include "model/chemistry_checks.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 
 #include "model/chemistry_csv.hpp"
+#include "model/chemistry_events.hpp"
 #include "model/chemistry_geometry.hpp"
 #include "model/chemistry_json.hpp"
 #include "model/chemistry_rates.hpp"
@@ -85,7 +88,9 @@ std::string check_reactions(const Chemistry& c) {
   }
   for (std::size_t i = 0; i < c.first_order.size(); ++i) {
     const FirstOrder& f = c.first_order[i];
-    const int64_t in = c.species[static_cast<std::size_t>(f.species)].charge, out = charge_of(c, f.products);
+    // A reaction with a solute takes the solute's charge in as well.
+    const int64_t in = c.species[static_cast<std::size_t>(f.species)].charge + (f.solute >= 0 ? c.solute_charge(f.solute) : 0);
+    const int64_t out = charge_of(c, f.products);
     if (!conserves(in, c, f.products)) {
       return entry("chemistry.first_order", i) + ": products do not conserve charge (" + signed_text(in) + " -> " +
              signed_text(out) + ")";
@@ -138,9 +143,55 @@ std::string check_file(const Chemistry& c, const StartEntry& e, const std::strin
   return {};
 }
 
+// A start entry of events: the species the pre-chemical stage makes are
+// the chemistry's, a file's events read, and its deposits said.
+std::string check_events(const Chemistry& c, const StartEntry& e, const std::string& at, bool& has_energy) {
+  if (e.region != Region::everywhere) {
+    return at + ".region: the species of events start where their events put them: the region of an entry of events "
+           "is \"everywhere\"";
+  }
+  for (const std::string_view name : kEventProductNames) {
+    if (c.species_index(std::string(name)) < 0) {
+      std::string names;
+      for (const std::string_view n : kEventProductNames) names += (names.empty() ? "" : ", ") + std::string(n);
+      return at + ".events: the pre-chemical stage makes the species " + names + " (chemistry/water.toml), and the "
+             "chemistry has no species " + std::string(name);
+    }
+  }
+  if (e.events_from == EventSource::spur) {
+    // The yields of neutral water split into these species balance: H3O+
+    // is the electron's counter-charge, and OH takes the oxygen of what H,
+    // H2 and e-aq leave (OH = e_aq + H + 2 H2).
+    const std::string at_y = "chemistry.prechemistry.initial_yields_per_100eV";
+    const std::array<double, 5>& y = c.prechemistry.initial_yields;
+    if (std::fabs(y[4] - y[0]) > 1e-9 * std::max(1.0, y[0])) {
+      return at_y + ".H3O_plus: " + shortest_text(y[4]) + " is not e_aq's " + shortest_text(y[0]) +
+             ": water's ions come in pairs";
+    }
+    const double oh = (y[0] + y[2]) + 2.0 * y[3];
+    if (std::fabs(y[1] - oh) > 1e-9 * std::max(1.0, oh)) {
+      return at_y + ".OH: " + shortest_text(y[1]) + " is not e_aq + H + 2 H2 = " + shortest_text(oh) +
+             ", the OH that splitting water into the others leaves";
+    }
+    has_energy = true;
+    return {};
+  }
+  DepositFile f;
+  std::string digest;
+  if (std::string problem = read_deposit_file(e.file, e.electron_energy_eV, f, digest); !problem.empty()) {
+    return at + ".file: " + problem;
+  }
+  if (digest != e.file_digest) {
+    return at + ".file: " + e.file + " is not the file the chemistry was read with (its bytes differ: digest " +
+           digest + ", not " + e.file_digest + ")";
+  }
+  has_energy = f.has_deposits;
+  return {};
+}
+
 std::string check_start(const Chemistry& c) {
   const bool drift = c.medium.permittivity != chem::Permittivity::none;
-  int files = 0, files_with_energy = 0;
+  int files = 0, files_with_energy = 0, events = 0, events_with_energy = 0;
   for (std::size_t i = 0; i < c.start.size(); ++i) {
     const StartEntry& e = c.start[i];
     const std::string at = entry("chemistry.start", i);
@@ -177,6 +228,13 @@ std::string check_start(const Chemistry& c) {
         if (has_energy) ++files_with_energy;
         break;
       }
+      case Placement::events: {
+        bool has_energy = false;
+        if (std::string problem = check_events(c, e, at, has_energy); !problem.empty()) return problem;
+        ++events;
+        if (has_energy) ++events_with_energy;
+        break;
+      }
       case Placement::ion_pair: {
         if (std::string why = outside_region(c, e.region, e.target, e.centre); !why.empty()) {
           return at + ": centre_nm " + why;
@@ -209,7 +267,17 @@ std::string check_start(const Chemistry& c) {
   if (files_with_energy > 0 && c.energy_per_trial_eV) {
     return "output.energy_per_trial_eV: the start file gives the energy of its events already (leave one out)";
   }
-  if (files_with_energy > 0 && files_with_energy < files) {
+  if (events_with_energy > 0 && c.energy_per_trial_eV) {
+    return "output.energy_per_trial_eV: the start's events give each trial its energy (a spur's, or a file's "
+           "deposit_eV) already: G-values are per the energy each trial deposits (leave energy_per_trial_eV out)";
+  }
+  const int giving = files_with_energy + events_with_energy;
+  if (giving > 0 && events_with_energy < events) {
+    return "chemistry.start: some start entries give each trial its energy and an events file does not (it has no "
+           "deposit_eV column): a trial's energy, for G-values, is the sum of its entries' (give it for every "
+           "entry, or for none)";
+  }
+  if (giving > 0 && files_with_energy < files) {
     return "chemistry.start: some start files give the energy of their events and some do not: a trial's energy, "
            "for G-values, is the sum of its events' (give it for every file, or for none)";
   }
@@ -238,8 +306,8 @@ std::string check_chemistry(const Model& m) {
       return "output.report_times_ps: the times must increase: " + ps + " follows " +
              shortest_text(ps_of_seconds(c.report_times[k - 1])) + " ps";
     }
-    if (!(t > c.stepping.first_time)) {
-      return "output.report_times_ps: " + ps + " is not after the start, chemistry.stepping.first_time_ps = " +
+    if (t < c.stepping.first_time) {
+      return "output.report_times_ps: " + ps + " is before the start, chemistry.stepping.first_time_ps = " +
              shortest_text(ps_of_seconds(c.stepping.first_time)) + " ps";
     }
     if (t > c.end_time) {

@@ -78,7 +78,7 @@ class TomlToForm {
     out = OJ::object();
     for (const auto& [key, node] : in_file_order(t)) {
       const std::string at = path.empty() ? key : path + "." + key;
-      if (at == "chemistry.species" && node->is_table()) {
+      if ((at == "chemistry.species" || at == "chemistry.solutes") && node->is_table()) {
         if (std::string e = species(*node->as_table(), at, out[key]); !e.empty()) return e;
         line_of[at] = node->source().begin.line;
         continue;
@@ -88,14 +88,17 @@ class TomlToForm {
     return {};
   }
 
-  // [chemistry.species.NAME] tables into a list of species with their names.
+  // [chemistry.species.NAME] (or [chemistry.solutes.NAME]) tables into a
+  // list of species (solutes) with their names.
   std::string species(const toml::table& t, const std::string& path, OJ& out) {
     out = OJ::array();
+    const bool solutes = path == "chemistry.solutes";
+    const std::string what = solutes ? "a solute" : "a species";
     for (const auto& [name, node] : in_file_order(t)) {
       const std::string at = path + "." + name;
       const toml::table* sub = node->as_table();
-      if (sub == nullptr) return at + ": a species is a table of keys ([chemistry.species." + name + "])";
-      if (sub->contains("name")) return "unknown key \"" + at + ".name\" (a species' name is its table's)";
+      if (sub == nullptr) return at + ": " + what + " is a table of keys ([" + path + "." + name + "])";
+      if (sub->contains("name")) return "unknown key \"" + at + ".name\" (" + what + "'s name is its table's)";
       OJ s;
       s["name"] = name;
       OJ keys;
@@ -229,14 +232,18 @@ std::string chemistry_run_file_text(const Model& m, const std::string& heading) 
   w.keys(form.at("output"), "output");
   const OJ& ch = form.at("chemistry");
   w.out += "\n[chemistry]\n";
-  w.keys(ch, "chemistry", {"medium", "stepping", "species", "reactions", "first_order", "targets", "start"});
+  w.keys(ch, "chemistry",
+         {"medium", "stepping", "species", "solutes", "reactions", "first_order", "targets", "start", "prechemistry"});
   for (const char* table : {"medium", "stepping"}) {
     w.out += "\n[chemistry." + std::string(table) + "]\n";
     w.keys(ch.at(table), "chemistry." + std::string(table));
   }
-  for (const OJ& s : ch.at("species")) {
-    w.out += "\n[chemistry.species." + key_text(s.at("name").get<std::string>()) + "]\n";
-    w.keys(s, "chemistry.species.*", {"name"});
+  for (const char* list : {"species", "solutes"}) {
+    if (!ch.contains(list)) continue;
+    for (const OJ& s : ch.at(list)) {
+      w.out += "\n[chemistry." + std::string(list) + "." + key_text(s.at("name").get<std::string>()) + "]\n";
+      w.keys(s, "chemistry." + std::string(list) + ".*", {"name"});
+    }
   }
   for (const char* list : {"reactions", "first_order", "targets", "start"}) {
     for (std::size_t i = 0; i < ch.at(list).size(); ++i) {
@@ -245,6 +252,10 @@ std::string chemistry_run_file_text(const Model& m, const std::string& heading) 
       w.keys(ch.at(list)[i], "chemistry." + std::string(list) + "[]", {"digest"});
       if (std::string(list) == "reactions") w.out += derived_comment(m.chemistry->reactions[i]);
     }
+  }
+  if (ch.contains("prechemistry")) {
+    w.out += "\n[chemistry.prechemistry]\n";
+    w.keys(ch.at("prechemistry"), "chemistry.prechemistry");
   }
   return w.out;
 }
@@ -323,8 +334,9 @@ OJ* node_of(OJ& form, const std::string& name, bool make, std::string& problem) 
     const chem::KeyStep& s = (*steps)[i];
     const bool last = i + 1 == steps->size();
     const std::string here = said.empty() ? s.name : said + "." + s.name;
-    // A species by its name in the list of species.
-    if (said == "chemistry.species" && at->is_array()) {
+    // A species (a solute) by its name in the list of species (solutes).
+    if ((said == "chemistry.species" || said == "chemistry.solutes") && at->is_array()) {
+      const std::string what = said == "chemistry.species" ? "species" : "solute";
       OJ* found = nullptr;
       for (OJ& sp : *at) {
         if (sp.is_object() && sp.value("name", std::string()) == s.name) found = &sp;
@@ -336,8 +348,9 @@ OJ* node_of(OJ& form, const std::string& name, bool make, std::string& problem) 
           names.push_back(sp.value("name", std::string()));
           list += (list.empty() ? "" : ", ") + names.back();
         }
-        problem = here + ": the chemistry has no species \"" + s.name + "\" (its species: " + list +
-                  "; a species is added in the run file)";
+        problem = here + ": the chemistry has no " + what + " \"" + s.name + "\" (its " +
+                  (what == "species" ? "species" : "solutes") + ": " + (list.empty() ? "none" : list) + "; a " + what +
+                  " is added in the run file)";
         return nullptr;
       }
       at = found;
@@ -473,7 +486,7 @@ void leaves(const OJ& j, const std::string& path, std::vector<std::pair<std::str
   if (j.is_object()) {
     for (auto it = j.begin(); it != j.end(); ++it) {
       const std::string at = path.empty() ? it.key() : path + "." + it.key();
-      if (at == "chemistry.species" && it->is_array()) {
+      if ((at == "chemistry.species" || at == "chemistry.solutes") && it->is_array()) {
         for (const OJ& s : *it) {
           const std::string sp = at + "." + s.value("name", std::string());
           for (auto k = s.begin(); k != s.end(); ++k) {
@@ -514,7 +527,8 @@ std::vector<std::string> chemistry_key_names(const Model& m) {
   std::vector<std::pair<std::string, const OJ*>> all;
   leaves(form, "", all);
   for (const auto& [key, v] : all) {
-    if (key != "chemistry.species") out.push_back(key);  // the order of the species is no key
+    // The order of the species (solutes) is no key.
+    if (key != "chemistry.species" && key != "chemistry.solutes") out.push_back(key);
   }
   return out;
 }

@@ -147,6 +147,16 @@ OJ start_json(const Chemistry& c, const chem::StartEntry& e) {
       j["file"] = e.file;
       if (e.energy_per_event_eV) j["energy_per_event_eV"] = *e.energy_per_event_eV;
       break;
+    case chem::Placement::events:
+      if (e.events_from == chem::EventSource::spur) {
+        j["events"] = "spur";
+        j["centre_nm"] = nm_vector(e.centre);
+      } else {
+        j["events"] = "file";
+        j["file"] = e.file;
+        j["electron_energy_eV"] = e.electron_energy_eV;
+      }
+      break;
     case chem::Placement::ion_pair:
       j["ion_pair"] = names_of(c, {e.ion_pair_species[0], e.ion_pair_species[1], e.ion_pair_species[2]});
       j["centre_nm"] = nm_vector(e.centre);
@@ -202,13 +212,30 @@ nlohmann::ordered_json chemistry_json(const Model& m) {
     e["charge"] = s.charge;
     ch["species"].push_back(e);
   }
+  // A chemistry without solutes, or without events, is written as it was
+  // before either existed.
+  if (!c.solutes.empty()) {
+    ch["solutes"] = OJ::array();
+    for (const chem::Solute& s : c.solutes) {
+      OJ e;
+      e["name"] = s.name;
+      e["concentration_M"] = s.concentration_M;
+      if (s.charge) e["charge"] = *s.charge;
+      ch["solutes"].push_back(e);
+    }
+  }
   ch["reactions"] = OJ::array();
   for (const chem::PairReaction& r : c.reactions) ch["reactions"].push_back(reaction_json(c, r));
   ch["first_order"] = OJ::array();
   for (const chem::FirstOrder& f : c.first_order) {
     OJ e;
     e["species"] = c.species[static_cast<std::size_t>(f.species)].name;
-    e["rate_per_s"] = f.rate;
+    if (f.solute >= 0) {
+      e["solute"] = c.solutes[static_cast<std::size_t>(f.solute)].name;
+      e["rate_per_M_s"] = f.rate_per_M_s;
+    } else {
+      e["rate_per_s"] = f.rate;
+    }
     e["products"] = names_of(c, f.products);
     e["region"] = region_text(c, f.region, f.target);
     ch["first_order"].push_back(e);
@@ -217,6 +244,21 @@ nlohmann::ordered_json chemistry_json(const Model& m) {
   for (const chem::Target& t : c.targets) ch["targets"].push_back(target_json(c, t));
   ch["start"] = OJ::array();
   for (const chem::StartEntry& e : c.start) ch["start"].push_back(start_json(c, e));
+  if (c.has_events()) {
+    const chem::Prechemistry& p = c.prechemistry;
+    OJ& pj = ch["prechemistry"];
+    pj["spur_energy_min_eV"] = p.spur_energy_min_eV;
+    pj["spur_energy_max_eV"] = p.spur_energy_max_eV;
+    pj["spur_site_radius_nm"] = nm_of_metres(p.spur_site_radius);
+    pj["electron_energy_max_eV"] = p.electron_energy_max_eV;
+    pj["hole_hop_rms_nm"] = nm_of_metres(p.hole_hop_rms);
+    pj["molecular_spacing_nm"] = nm_of_metres(p.molecular_spacing);
+    pj["thermalisation_low"] = OJ::array({p.thermalisation_low[0], nm_of_metres(p.thermalisation_low[1])});
+    pj["thermalisation_high"] = OJ::array({p.thermalisation_high[0], nm_of_metres(p.thermalisation_high[1])});
+    OJ y = OJ::object();
+    for (std::size_t k = 0; k < p.initial_yields.size(); ++k) y[chem::kInitialYieldNames[k]] = p.initial_yields[k];
+    pj["initial_yields_per_100eV"] = y;
+  }
   return j;
 }
 
@@ -378,6 +420,106 @@ class FormReader {
       if (std::string e = whole(s, at, "charge", q, false, -10, 10); !e.empty()) return e;
       sp.charge = static_cast<int32_t>(q);
       c_.species.push_back(sp);
+    }
+    return {};
+  }
+
+  // [chemistry.solutes.NAME] tables, as a list with their names.
+  std::string solutes(const J& list) {
+    const std::string path = "chemistry.solutes";
+    if (!list.is_array()) return path + ": a table of solutes ([chemistry.solutes.NAME])";
+    for (const J& s : list) {
+      if (!s.is_object() || !s.contains("name") || !s.at("name").is_string()) return path + ": a solute without a name";
+      const std::string name = s.at("name").template get<std::string>();
+      const std::string at = path + "." + name;
+      if (std::string e = chem::name_problem(name); !e.empty()) return at + ": " + e;
+      if (c_.solute_index(name) >= 0) return at + ": a second solute of that name";
+      if (std::string e = only_keys(s, at, {"name", "concentration_M", "charge"}); !e.empty()) return e;
+      chem::Solute out;
+      out.name = name;
+      if (std::string e = non_negative(s, at, "concentration_M", out.concentration_M, true,
+                                       "a concentration cannot be negative");
+          !e.empty()) {
+        return e;
+      }
+      if (s.contains("charge")) {
+        int64_t q = 0;
+        if (std::string e = whole(s, at, "charge", q, true, -10, 10); !e.empty()) return e;
+        out.charge = static_cast<int32_t>(q);
+      }
+      c_.solutes.push_back(out);
+    }
+    return {};
+  }
+
+  // [chemistry.prechemistry]: the parameters of the pre-chemical stage.
+  std::string prechemistry(const J& t) {
+    const std::string at = "chemistry.prechemistry";
+    if (std::string e = only_keys(t, at,
+                                  {"spur_energy_min_eV", "spur_energy_max_eV", "spur_site_radius_nm",
+                                   "electron_energy_max_eV", "hole_hop_rms_nm", "molecular_spacing_nm",
+                                   "thermalisation_low", "thermalisation_high", "initial_yields_per_100eV"});
+        !e.empty()) {
+      return e;
+    }
+    chem::Prechemistry& p = c_.prechemistry;
+    double v = 0.0;
+    if (std::string e = positive(t, at, "spur_energy_min_eV", p.spur_energy_min_eV, false, "an energy must be above 0");
+        !e.empty()) {
+      return e;
+    }
+    if (std::string e = positive(t, at, "spur_energy_max_eV", p.spur_energy_max_eV, false, "an energy must be above 0");
+        !e.empty()) {
+      return e;
+    }
+    if (!(p.spur_energy_max_eV >= p.spur_energy_min_eV)) {
+      return at + ".spur_energy_max_eV: " + shortest_text(p.spur_energy_max_eV) + " eV is below spur_energy_min_eV (" +
+             shortest_text(p.spur_energy_min_eV) + " eV)";
+    }
+    const auto length = [&](const char* key, double& out, bool zero_allowed) -> std::string {
+      if (!t.contains(key)) return {};
+      if (std::string e = zero_allowed ? non_negative(t, at, key, v, true, "a length cannot be negative")
+                                       : positive(t, at, key, v, true, "a length must be above 0");
+          !e.empty()) {
+        return e;
+      }
+      out = metres_of_nm(v);
+      return {};
+    };
+    if (std::string e = length("spur_site_radius_nm", p.spur_site_radius, true); !e.empty()) return e;
+    if (std::string e = positive(t, at, "electron_energy_max_eV", p.electron_energy_max_eV, false,
+                                 "an energy must be above 0");
+        !e.empty()) {
+      return e;
+    }
+    if (std::string e = length("hole_hop_rms_nm", p.hole_hop_rms, true); !e.empty()) return e;
+    if (std::string e = length("molecular_spacing_nm", p.molecular_spacing, false); !e.empty()) return e;
+    for (const char* key : {"thermalisation_low", "thermalisation_high"}) {
+      if (!t.contains(key)) continue;
+      const J& a = t.at(key);
+      std::array<double, 2>& out = std::string(key) == "thermalisation_low" ? p.thermalisation_low : p.thermalisation_high;
+      if (!a.is_array() || a.size() != 2 || !a[0].is_number() || !a[1].is_number() ||
+          !(a[0].template get<double>() > 0.0) || !(a[1].template get<double>() > 0.0) ||
+          !std::isfinite(a[0].template get<double>()) || !std::isfinite(a[1].template get<double>())) {
+        return at + "." + key + ": " + shown(a) + " is not [energy in eV, distance in nm], both above 0";
+      }
+      out = {a[0].template get<double>(), metres_of_nm(a[1].template get<double>())};
+    }
+    if (!(p.thermalisation_high[0] != p.thermalisation_low[0])) {
+      return at + ".thermalisation_high: its energy is thermalisation_low's: a power law needs two energies";
+    }
+    if (t.contains("initial_yields_per_100eV")) {
+      const J& y = t.at("initial_yields_per_100eV");
+      const std::string yk = at + ".initial_yields_per_100eV";
+      std::vector<std::string> known(chem::kInitialYieldNames.begin(), chem::kInitialYieldNames.end());
+      if (std::string e = only_keys(y, yk, known); !e.empty()) return e;
+      for (std::size_t k = 0; k < chem::kInitialYieldNames.size(); ++k) {
+        if (std::string e = non_negative(y, yk, chem::kInitialYieldNames[k], p.initial_yields[k], false,
+                                         "a yield cannot be negative");
+            !e.empty()) {
+          return e;
+        }
+      }
     }
     return {};
   }
@@ -582,12 +724,40 @@ class FormReader {
     for (std::size_t i = 0; i < list.size(); ++i) {
       const J& f = list[i];
       const std::string at = entry_name("chemistry.first_order", i);
-      if (std::string e = only_keys(f, at, {"species", "rate_per_s", "products", "region"}); !e.empty()) return e;
+      if (std::string e = only_keys(f, at, {"species", "rate_per_s", "solute", "rate_per_M_s", "products", "region"});
+          !e.empty()) {
+        return e;
+      }
       chem::FirstOrder out;
       if (!f.contains("species")) return at + ".species: missing (the entry needs it)";
       if (std::string e = species_index(f.at("species"), at + ".species", out.species); !e.empty()) return e;
-      if (std::string e = non_negative(f, at, "rate_per_s", out.rate, true, "a rate constant cannot be negative");
-          !e.empty()) {
+      if (f.contains("solute") || f.contains("rate_per_M_s")) {
+        // A reaction with a solute: k times the solute's concentration.
+        if (f.contains("rate_per_s")) {
+          return at + ": a rate_per_s, or a solute and its rate_per_M_s, not both (the rate of a solute's reaction is "
+                 "rate_per_M_s times its concentration_M)";
+        }
+        if (!f.contains("solute")) return at + ".solute: missing: a rate_per_M_s is that of a reaction with a solute";
+        if (!f.contains("rate_per_M_s")) {
+          return at + ".rate_per_M_s: missing: a reaction with a solute is given by its rate constant (per M and s)";
+        }
+        const J& v = f.at("solute");
+        if (!v.is_string()) return at + ".solute: " + shown(v) + " is not the name of a solute";
+        out.solute = c_.solute_index(v.template get<std::string>());
+        if (out.solute < 0) {
+          std::string names;
+          for (const chem::Solute& s : c_.solutes) names += (names.empty() ? "" : ", ") + s.name;
+          return at + ".solute: unknown solute \"" + v.template get<std::string>() + "\" (the solutes: " +
+                 (names.empty() ? "none; a solute is a table [chemistry.solutes.NAME]" : names) + ")";
+        }
+        if (std::string e = non_negative(f, at, "rate_per_M_s", out.rate_per_M_s, true,
+                                         "a rate constant cannot be negative");
+            !e.empty()) {
+          return e;
+        }
+        out.rate = out.rate_per_M_s * c_.solutes[static_cast<std::size_t>(out.solute)].concentration_M;
+      } else if (std::string e = non_negative(f, at, "rate_per_s", out.rate, true, "a rate constant cannot be negative");
+                 !e.empty()) {
         return e;
       }
       if (std::string e = names(f, at, "products", out.products, false); !e.empty()) return e;
@@ -613,7 +783,7 @@ class FormReader {
   std::string start(const J& list) {
     if (!list.is_array()) return "chemistry.start: a list of entries ([[chemistry.start]])";
     if (list.empty()) return "chemistry.start: a chemistry starts with at least one entry ([[chemistry.start]])";
-    const char* kinds[] = {"position_nm", "sphere_radius_nm", "gaussian_rms_nm", "file", "ion_pair"};
+    const char* kinds[] = {"position_nm", "sphere_radius_nm", "gaussian_rms_nm", "file", "ion_pair", "events"};
     for (std::size_t i = 0; i < list.size(); ++i) {
       const J& s = list[i];
       const std::string at = entry_name("chemistry.start", i);
@@ -621,14 +791,16 @@ class FormReader {
       int given = 0;
       const char* which = nullptr;
       for (const char* k : kinds) {
-        if (s.contains(k)) {
+        // An entry of events from a file names its file: "events" says the kind.
+        if (s.contains(k) && !(std::string(k) == "file" && s.contains("events"))) {
           ++given;
           which = k;
         }
       }
       if (given != 1) {
         return at + ": say where the particles start by one of position_nm, sphere_radius_nm, gaussian_rms_nm, "
-               "file, ion_pair" + (given > 1 ? std::string(" (the entry gives ") + std::to_string(given) + ")" : "");
+               "file, ion_pair, events" +
+               (given > 1 ? std::string(" (the entry gives ") + std::to_string(given) + ")" : "");
       }
       chem::StartEntry out;
       const std::string w = which;
@@ -682,6 +854,31 @@ class FormReader {
           out.energy_per_event_eV = v;
         }
         if (std::string e = digest(s, at, out.file, out.file_digest); !e.empty()) return e;
+      } else if (w == "events") {
+        out.placement = chem::Placement::events;
+        std::string from;
+        if (std::string e = text(s, at, "events", from, true); !e.empty()) return e;
+        if (from == "spur") {
+          if (std::string e = only_keys(s, at, {"events", "centre_nm", "region"}); !e.empty()) return e;
+          out.events_from = chem::EventSource::spur;
+          if (std::string e = nm_point(s, at, "centre_nm", out.centre, false); !e.empty()) return e;
+        } else if (from == "file") {
+          if (std::string e = only_keys(s, at, {"events", "file", "electron_energy_eV", "region", "digest"}); !e.empty()) {
+            return e;
+          }
+          out.events_from = chem::EventSource::file;
+          if (std::string e = text(s, at, "file", out.file, true); !e.empty()) return e;
+          if (out.file.empty()) return at + ".file: an empty file name";
+          if (std::string e = positive(s, at, "electron_energy_eV", out.electron_energy_eV, false,
+                                       "an electron's energy must be above 0");
+              !e.empty()) {
+            return e;
+          }
+          if (std::string e = digest(s, at, out.file, out.file_digest); !e.empty()) return e;
+        } else {
+          return at + ".events: \"" + from + "\" is not \"spur\" (one sampled low-LET spur a trial) or \"file\" (the "
+                 "events of a track-structure code's file)";
+        }
       } else {
         if (std::string e = only_keys(s, at,
                                       {"ion_pair", "centre_nm", "distance_mode", "fixed_radius_nm",
@@ -914,7 +1111,8 @@ std::string read_form(const J& j, Model& m) {
   const J& ch = j.at("chemistry");
   if (std::string e = FormReader<J>::only_keys(
           ch, "chemistry",
-          {"contact", "species", "reactions", "first_order", "targets", "start", "medium", "stepping"});
+          {"contact", "species", "solutes", "reactions", "first_order", "targets", "start", "medium", "stepping",
+           "prechemistry"});
       !e.empty()) {
     return e;
   }
@@ -939,11 +1137,23 @@ std::string read_form(const J& j, Model& m) {
   if (ch.contains("reactions")) {
     if (std::string e = r.reactions(ch.at("reactions")); !e.empty()) return e;
   }
+  if (ch.contains("solutes")) {
+    if (std::string e = r.solutes(ch.at("solutes")); !e.empty()) return e;
+  }
   if (ch.contains("first_order")) {
     if (std::string e = r.first_order(ch.at("first_order")); !e.empty()) return e;
   }
   if (!ch.contains("start")) return "chemistry.start: a chemistry starts with at least one entry ([[chemistry.start]])";
   if (std::string e = r.start(ch.at("start")); !e.empty()) return e;
+  if (ch.contains("prechemistry")) {
+    // Written back only with entries of events: a table nothing reads is
+    // refused, as an unknown key is.
+    if (!c.has_events()) {
+      return "chemistry.prechemistry: no start entry reads it: it sets the pre-chemical stage of entries of events "
+             "([[chemistry.start]] events = \"spur\" or \"file\")";
+    }
+    if (std::string e = r.prechemistry(ch.at("prechemistry")); !e.empty()) return e;
+  }
 
   chem::derive_rates(c);
   out.chemistry = std::move(c);

@@ -18,8 +18,8 @@ const std::vector<KeyDoc>& chemistry_key_docs() {
        "\"step\": the many-particle engine, step by step (docs/MANY_PARTICLE.md); \"irt\": independent reaction "
        "times, the same chemistry and outputs (docs/IRT.md)"},
       {"output.report_times_ps", "ps",
-       "the times after the ionisation at which counts are reported, increasing, above the first time and at most "
-       "the end time"},
+       "the times after the ionisation at which counts are reported, increasing, from the first time (its counts: the "
+       "start's) to the end time"},
       {"output.energy_per_trial_eV", "eV",
        "the energy deposited per trial, for G-values (molecules per 100 eV); left out: no G-values unless a start "
        "file gives the energy of its events"},
@@ -39,6 +39,11 @@ const std::vector<KeyDoc>& chemistry_key_docs() {
       {"chemistry.species.*.diffusion_m2_per_s", "m²/s",
        "diffusion coefficient outside every target (0: the species stays where it is)"},
       {"chemistry.species.*.charge", "e", "charge number; charged pairs drift towards or away from each other"},
+      {"chemistry.solutes.*.concentration_M", "M",
+       "concentration of a solute of the solution, uniform and not followed as particles; the first-order "
+       "reactions that name it react at rate_per_M_s times it"},
+      {"chemistry.solutes.*.charge", "e",
+       "its charge number, counted in the charge of its reactions (left out: that of the species of its name, else 0)"},
       {"chemistry.reactions[].reactants", "", "the two species that react, by name (two of one species: the same name twice)"},
       {"chemistry.reactions[].products", "", "the species the reaction makes, by name, any number (none: [])"},
       {"chemistry.reactions[].radius_nm", "nm",
@@ -58,6 +63,9 @@ const std::vector<KeyDoc>& chemistry_key_docs() {
        "an encounter ends once the pair is farther than the radius plus this margin"},
       {"chemistry.first_order[].species", "", "the species that reacts"},
       {"chemistry.first_order[].rate_per_s", "1/s", "first-order rate (a scavenger's rate constant times its concentration)"},
+      {"chemistry.first_order[].solute", "",
+       "the solute it reacts with (instead of rate_per_s, with rate_per_M_s: the rate is k [solute])"},
+      {"chemistry.first_order[].rate_per_M_s", "1/(M s)", "with solute: the rate constant k of the reaction with the solute"},
       {"chemistry.first_order[].products", "", "the species it makes, by name (none: [])"},
       {"chemistry.first_order[].region", "",
        "where it acts: \"everywhere\", \"outside-targets\" or the name of a target"},
@@ -100,8 +108,30 @@ const std::vector<KeyDoc>& chemistry_key_docs() {
       {"chemistry.start[].region", "",
        "where the particles may start: \"everywhere\", \"outside-targets\" or the name of a target (a sphere's "
        "or a Gaussian's draws are drawn again until they fall in it)"},
+      {"chemistry.start[].events", "",
+       "energy deposition events turned into species by the pre-chemical stage of water ([chemistry.prechemistry]): "
+       "\"spur\", one sampled low-LET spur a trial about centre_nm, or \"file\", the events of file (trial,kind,"
+       "x_nm,y_nm,z_nm[,electron_energy_eV][,deposit_eV]): trial n takes the file's trial ((n - 1) mod T) + 1 of T"},
+      {"chemistry.start[].electron_energy_eV", "eV",
+       "events from a file without an electron_energy_eV column: the energy of every ionisation's electron"},
       {"chemistry.start[].digest", "",
        "the digest of the file the entry reads (records write it; a run file leaves it out)"},
+      {"chemistry.prechemistry.spur_energy_min_eV", "eV",
+       "a sampled spur's energy has the density 1/E^2 from this (the maximum of water's energy-loss function) ..."},
+      {"chemistry.prechemistry.spur_energy_max_eV", "eV", "... to this (the upper limit of a spur)"},
+      {"chemistry.prechemistry.spur_site_radius_nm", "nm",
+       "the events of a spur lie about its centre with the density exp(-r^2 / r0^2), r0 this"},
+      {"chemistry.prechemistry.electron_energy_max_eV", "eV",
+       "the electron of an ionisation in a spur has an energy uniform up to this (subexcitation electrons)"},
+      {"chemistry.prechemistry.hole_hop_rms_nm", "nm",
+       "root mean square distance the hole H2O+ hops, a Gaussian, before it gives its proton to a neighbour"},
+      {"chemistry.prechemistry.molecular_spacing_nm", "nm", "the distance of neighbouring water molecules, the fragments' separation"},
+      {"chemistry.prechemistry.thermalisation_low", "eV, nm",
+       "the electron's mean thermalisation distance at an energy: one point of its power law ..."},
+      {"chemistry.prechemistry.thermalisation_high", "eV, nm", "... and the other"},
+      {"chemistry.prechemistry.initial_yields_per_100eV", "1/(100 eV)",
+       "the yields at about 1 ps a spur's events are drawn to give: { e_aq, OH, H, H2, H3O_plus } (OH = e_aq + H + "
+       "2 H2, H3O_plus = e_aq)"},
   };
   return docs;
 }
@@ -149,11 +179,16 @@ std::string generic_name(const std::string& name) {
   for (std::size_t i = 0; i < steps->size(); ++i) {
     const KeyStep& s = (*steps)[i];
     // chemistry.species.NAME and the species of a target's tables.
-    const bool species_name = i == 2 && (*steps)[0].name == "chemistry" && (*steps)[1].name == "species";
+    const bool species_name = i == 2 && (*steps)[0].name == "chemistry" &&
+                              ((*steps)[1].name == "species" || (*steps)[1].name == "solutes");
     const std::string& part = species_name ? kAnySpecies : s.name;
     if (i == 3 && (*steps)[0].name == "chemistry" && (*steps)[1].name == "targets" &&
         ((*steps)[2].name == "slowing" || (*steps)[2].name == "rate_per_s" || (*steps)[2].name == "products")) {
       break;  // the table's key is its species
+    }
+    if (i == 3 && (*steps)[0].name == "chemistry" && (*steps)[1].name == "prechemistry" &&
+        (*steps)[2].name == "initial_yields_per_100eV") {
+      break;  // a yield of the table
     }
     out += (out.empty() ? "" : ".") + part + (s.index > 0 ? "[]" : "");
   }

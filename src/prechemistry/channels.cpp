@@ -1,5 +1,7 @@
 #include "prechemistry/channels.hpp"
 
+#include "model/chemistry_events.hpp"
+
 namespace radsim::prechem {
 
 namespace {
@@ -27,8 +29,9 @@ constexpr Channel kAttachment[] = {
     {"H2 + OH- + OH", 1.0, 2, 1, Layout::attachment, {S::OH, S::H2, S::OH_minus}, 3},
 };
 
-constexpr std::array<std::string_view, kEventKinds> kKindNames{
-    "ionisation", "A1B1", "B1A1", "rydberg-diffuse", "dissociative-attachment"};
+// The names of the kinds are the run file's, in the order of EventKind.
+static_assert(chem::kEventKinds == kEventKinds);
+constexpr const std::array<std::string_view, kEventKinds>& kKindNames = chem::kEventKindNames;
 
 }  // namespace
 

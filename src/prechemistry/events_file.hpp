@@ -19,6 +19,7 @@
 #include <string_view>
 #include <vector>
 
+#include "model/chemistry_events.hpp"
 #include "prechemistry/prechemistry.hpp"
 
 namespace radsim::prechem {
@@ -33,6 +34,11 @@ struct EventsFile {
   std::vector<EventTrial> trials;  // in increasing trial number
   bool has_deposits = false;       // the file had the deposit_eV column
 };
+
+// An event and a trial of the chemistry's reader (model/chemistry_events.hpp,
+// which reads the file for both) as this module's.
+Event event_of(const chem::DepositEvent& d);
+EventTrial event_trial(const chem::DepositTrial& t);
 
 // Reads `text`; on a fault returns false with `error` naming the line (from
 // 1) and what is wrong, and leaves `out` unspecified.

@@ -49,8 +49,10 @@ struct ThermalisationLaw {
 // How far the products of an event are put from its site.
 struct Displacements {
   // The hole's hops before its proton goes to a neighbour: a Gaussian
-  // displacement of this root mean square distance (all three coordinates).
-  double hole_hop_rms = 2.0e-9;
+  // displacement of this root mean square distance (all three coordinates);
+  // fitted to G(OH) at 10 ps (docs/WATER.md: the compiled tables say "of
+  // the order of 2 nm").
+  double hole_hop_rms = 0.34e-9;
   // The distance of neighbouring molecules in liquid water, the cube root
   // of the volume per molecule (18.015 g/mol at 0.997 g/cm3): the separation
   // of the fragments of one or two neighbouring molecules.

@@ -12,7 +12,7 @@ namespace radsim::validation {
 
 const std::vector<std::string>& case_names() {
   static const std::vector<std::string> names = {"free-diffusion", "scavenging", "target-decay", "neutral-pair",
-                                                 "charged-pair", "stepping", "path-contact"};
+                                                 "charged-pair", "stepping", "path-contact", "water"};
   return names;
 }
 
@@ -24,6 +24,7 @@ CaseResult run_case(const std::string& name, const CaseContext& ctx) {
   if (name == "charged-pair") return charged_pair_case(ctx);
   if (name == "stepping") return stepping_case(ctx);
   if (name == "path-contact") return path_contact_case(ctx);
+  if (name == "water") return water_case(ctx);
   throw std::invalid_argument("no validation case " + name);
 }
 

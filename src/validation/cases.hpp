@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "model/model.hpp"
+#include "observables/observable.hpp"
 #include "validation/comparison.hpp"
 #include "validation/simulated_run.hpp"
 #include "validation/smoluchowski.hpp"
@@ -60,6 +62,12 @@ inline constexpr int64_t kLeastTrials = 10;
 
 struct CaseContext {
   std::function<RunOutcome(const std::string& case_name, const CaseRun&)> run;
+  // A chemistry's run on the many-particle engine: the model's trials on
+  // the per-trial streams keyed by the suite's seed plus `stream`; its
+  // observables, finished.
+  std::function<Observables(const std::string& case_name, const std::string& label, const Model& model,
+                            uint64_t stream)>
+      run_model;
   bool quick = false;
   int64_t trials = 0;  // every run's trials when > 0 (kLeastTrials at least)
   // Multiplies the diffusion coefficients the references are computed
@@ -68,7 +76,8 @@ struct CaseContext {
   double reference_diffusion_factor = 1.0;
 };
 
-// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping, path-contact.
+// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping, path-contact
+// (the three-particle model); water (the shipped chemistry against measurement).
 const std::vector<std::string>& case_names();
 
 // Runs one case (name from case_names) and judges it.
@@ -82,6 +91,7 @@ CaseResult neutral_pair_case(const CaseContext& ctx);
 CaseResult charged_pair_case(const CaseContext& ctx);
 CaseResult stepping_case(const CaseContext& ctx);
 CaseResult path_contact_case(const CaseContext& ctx);
+CaseResult water_case(const CaseContext& ctx);
 
 // Shared by the cases.
 namespace case_detail {

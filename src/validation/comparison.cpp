@@ -30,6 +30,23 @@ Row z_row(std::string quantity, double time_ps, double tau_ps, double reference,
   return r;
 }
 
+Row measured_row(std::string quantity, double time_ps, double tau_ps, double reference, double tolerance,
+                 double simulated, double se, std::string note) {
+  Row r;
+  r.quantity = std::move(quantity);
+  r.time_ps = time_ps;
+  r.tau_ps = tau_ps;
+  r.reference = reference;
+  r.simulated = simulated;
+  r.se = se;
+  r.z = z_score(simulated, reference, se);
+  r.check = Check::measured;
+  r.tolerance = tolerance;
+  r.within = std::isfinite(simulated) && std::abs(simulated - reference) <= tolerance;
+  r.note = std::move(note);
+  return r;
+}
+
 Row chi_square_row(std::string quantity, double time_ps, double tau_ps, const ChiSquare& x, std::string note) {
   Row row;
   row.quantity = std::move(quantity);
@@ -50,7 +67,26 @@ void judge(CaseResult& c, double smallest_se_against_solver) {
   c.pass = true;
   c.failure.clear();
   int failed = 0;
+  int measured = 0, within = 0;
+  std::string misses;
   for (const Row& r : c.rows) {
+    if (r.check == Check::measured) {
+      ++measured;
+      if (r.within) {
+        ++within;
+      } else {
+        char at[48];
+        if (r.time_ps >= 1e6) {
+          std::snprintf(at, sizeof at, " at %g µs", r.time_ps / 1e6);
+        } else if (r.time_ps >= 1e3) {
+          std::snprintf(at, sizeof at, " at %g ns", r.time_ps / 1e3);
+        } else {
+          std::snprintf(at, sizeof at, " at %g ps", r.time_ps);
+        }
+        misses += (misses.empty() ? "" : ", ") + r.quantity + at;
+      }
+      continue;  // nature against the model, not a test of the code
+    }
     if (r.pass) continue;
     if (failed++ == 0) {
       char buf[160];
@@ -65,6 +101,10 @@ void judge(CaseResult& c, double smallest_se_against_solver) {
     c.pass = false;
   }
   if (failed > 1) c.failure += " (and " + std::to_string(failed - 1) + " more)";
+  if (measured > 0) {
+    c.measured = std::to_string(within) + " of " + std::to_string(measured) + " within their target" +
+                 (misses.empty() ? "" : "; misses: " + misses);
+  }
   if (smallest_se_against_solver > 0 && c.solver_change > 0.1 * smallest_se_against_solver) {
     char buf[160];
     std::snprintf(buf, sizeof buf, "%sthe numerical reference changes by %.2g on a grid twice as fine, more than a "

@@ -14,8 +14,11 @@ inline constexpr double kMinChiSquareP = 0.001;  // the p-value of a chi-square 
 
 // How a row is judged: by its z score, by a chi-square p-value, or not at
 // all (a value shown beside the tests, such as a limit the run cannot
-// reach or the coarser time steps of a convergence series).
-enum class Check { z, chi_square, shown };
+// reach or the coarser time steps of a convergence series); or against a
+// measurement (a yield the model predicts): within its target or a miss,
+// which is the model's physics against nature, reported as found and no
+// test of the code (it does not fail the case).
+enum class Check { z, chi_square, shown, measured };
 
 struct Row {
   std::string quantity;
@@ -29,6 +32,11 @@ struct Row {
   double chi_square = 0;  // Check::chi_square: the statistic, its degrees of freedom, p
   int dof = 0;
   double p_value = 1;
+  // Check::measured: the deviation allowed (the target: 10 % of the
+  // measurement, or its stated uncertainty where larger), and whether the
+  // simulated value lies within it of the measurement.
+  double tolerance = 0;
+  bool within = true;
   bool pass = true;
   std::string note;
 
@@ -41,6 +49,12 @@ struct Row {
 // (a survival relative to step 1 when no trial had the species then).
 Row z_row(std::string quantity, double time_ps, double tau_ps, double reference, double simulated, double se,
           Check check = Check::z, std::string note = {});
+
+// A row against a measurement: `reference` measured, `tolerance` the
+// deviation its target allows; within when |simulated - reference| <=
+// tolerance.
+Row measured_row(std::string quantity, double time_ps, double tau_ps, double reference, double tolerance,
+                 double simulated, double se, std::string note);
 
 // A chi-square row of the test x, judged at once; not judged where the
 // trials fill fewer than two cells (no degree of freedom to test).
@@ -74,6 +88,9 @@ struct CaseResult {
   double solver_change = 0;  // largest change of a numerical reference when its grid is halved
   bool pass = true;
   std::string failure;  // why it failed, when it did
+  // Its rows against measurements, when it has any: "3 of 9 within their
+  // target; misses: ...".
+  std::string measured;
 };
 
 // A case of that name, summary and trial count, with no row yet.

@@ -26,6 +26,8 @@ std::string with_error(double v, double se) {
 
 std::string reference_text(const Row& r) {
   if (r.check == Check::chi_square) return format("p ≥ %g", kMinChiSquareP);
+  if (r.check == Check::measured) return format("%.4g", r.reference);  // as published
+  if (std::isnan(r.reference)) return "—";  // a value shown with no reference
   if (r.se > 0 && std::isfinite(r.se)) {
     const int decimals = std::max(0, 2 - static_cast<int>(std::floor(std::log10(r.se))));
     char buf[64];
@@ -46,11 +48,20 @@ std::string simulated_text(const Row& r) {
 
 std::string z_text(const Row& r) {
   if (r.check == Check::chi_square) return format("p = %.3g", r.p_value);
+  if (r.check == Check::measured) {
+    // The deviation from the measurement, relative to it, and the target.
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%+.1f %% (±%.0f %%)", 100.0 * (r.simulated - r.reference) / r.reference,
+                  100.0 * r.tolerance / r.reference);
+    return buf;
+  }
   if (std::isinf(r.z)) return r.z > 0 ? "+inf" : "-inf";
+  if (std::isnan(r.z)) return "—";
   return format("%+.2f", r.z);
 }
 
 std::string pass_text(const Row& r) {
+  if (r.check == Check::measured) return r.within ? "within" : "MISS";
   if (!r.judged()) return "—";
   return r.pass ? "pass" : "FAIL";
 }
@@ -93,6 +104,7 @@ std::string markdown_report(const std::vector<CaseResult>& cases, const SuiteInf
                   static_cast<long long>(c.trials), c.seconds, c.summary.c_str());
     s += buf;
     s += c.pass ? "Passes." : "**Fails**: " + c.failure + ".";
+    if (!c.measured.empty()) s += " Against measurement: " + c.measured + ".";
     if (c.solver_change > 0) s += format(" Numerical reference: changes by %.2g on a grid twice as fine.", c.solver_change);
     s += "\n";
   }
@@ -116,6 +128,7 @@ std::string json_report(const std::vector<CaseResult>& cases, const SuiteInfo& i
     jc["name"] = c.name;
     jc["pass"] = c.pass;
     if (!c.pass) jc["failure"] = c.failure;
+    if (!c.measured.empty()) jc["measured"] = c.measured;
     jc["summary"] = c.summary;
     jc["trials"] = c.trials;
     jc["seconds"] = c.seconds;
@@ -126,7 +139,10 @@ std::string json_report(const std::vector<CaseResult>& cases, const SuiteInfo& i
       jr["quantity"] = r.quantity;
       jr["time_ps"] = r.time_ps;
       jr["tau_ps"] = r.tau_ps;
-      jr["check"] = r.check == Check::z ? "z" : r.check == Check::chi_square ? "chi_square" : "shown";
+      jr["check"] = r.check == Check::z            ? "z"
+                    : r.check == Check::chi_square ? "chi_square"
+                    : r.check == Check::measured   ? "measured"
+                                                   : "shown";
       if (r.check == Check::chi_square) {
         jr["chi_square"] = number(r.chi_square);
         jr["dof"] = r.dof;
@@ -136,6 +152,10 @@ std::string json_report(const std::vector<CaseResult>& cases, const SuiteInfo& i
         jr["simulated"] = number(r.simulated);
         jr["standard_error"] = number(r.se);
         jr["z"] = number(r.z);
+      }
+      if (r.check == Check::measured) {
+        jr["tolerance"] = number(r.tolerance);
+        jr["within"] = r.within;
       }
       jr["pass"] = r.pass;
       if (!r.note.empty()) jr["note"] = r.note;
