@@ -9,6 +9,7 @@
 #include "model/chemistry_keys.hpp"
 #include "model/chemistry_toml.hpp"
 #include "model/decimal_text.hpp"
+#include "model/toml_source_text.hpp"
 
 namespace radsim {
 
@@ -18,17 +19,6 @@ using OJ = nlohmann::ordered_json;
 // TOML to the written form.
 
 namespace {
-
-// The text of a value in the file, for re-reading a float with one correct
-// rounding whatever the parser did (as the three-particle reader does).
-std::string source_text(const std::vector<std::string>& lines, const toml::source_region& r) {
-  if (r.begin.line == 0 || r.begin.line != r.end.line || r.begin.line > lines.size()) return {};
-  const std::string& line = lines[r.begin.line - 1];
-  if (r.begin.column == 0 || r.end.column < r.begin.column || r.end.column - 1 > line.size()) return {};
-  std::string text = line.substr(r.begin.column - 1, r.end.column - r.begin.column);
-  text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
-  return text;
-}
 
 // The entries of a table in the order of the file.
 std::vector<std::pair<std::string, const toml::node*>> in_file_order(const toml::table& t) {

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "model/decimal_text.hpp"
+#include "model/model_keys.hpp"
 
 namespace radsim::chem {
 
@@ -219,24 +220,6 @@ std::string species_list(const std::vector<Species>& species) {
   return out.empty() ? "none" : out;
 }
 
-namespace {
-
-std::size_t edit_distance(const std::string& a, const std::string& b) {
-  std::vector<std::size_t> row(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
-  for (std::size_t i = 1; i <= a.size(); ++i) {
-    std::size_t diagonal = row[0];
-    row[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
-      const std::size_t up = row[j];
-      row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
-      diagonal = up;
-    }
-  }
-  return row[b.size()];
-}
-
-}  // namespace
 
 std::string nearest_of(const std::string& name, const std::vector<std::string>& candidates) {
   // A key written without its unit ("radius" for radius_nm) is the one it begins.

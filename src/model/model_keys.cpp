@@ -25,6 +25,9 @@ std::vector<ModelKey> build_keys() {
   return all;
 }
 
+
+}  // namespace
+
 std::size_t edit_distance(const std::string& a, const std::string& b) {
   std::vector<std::size_t> row(b.size() + 1);
   for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
@@ -39,8 +42,6 @@ std::size_t edit_distance(const std::string& a, const std::string& b) {
   }
   return row[b.size()];
 }
-
-}  // namespace
 
 const std::vector<ModelKey>& model_keys() {
   static const std::vector<ModelKey> keys = build_keys();

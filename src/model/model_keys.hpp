@@ -56,6 +56,10 @@ const std::vector<ModelKey>& model_keys();
 // The key of that name, or null.
 const ModelKey* find_model_key(const std::string& name);
 
+// The edit distance of two names (insertions, deletions and changes of
+// one character), for the nearest known key of a message.
+std::size_t edit_distance(const std::string& a, const std::string& b);
+
 // The known key nearest to a name that is none (for "did you mean").
 std::string nearest_model_key(const std::string& name);
 

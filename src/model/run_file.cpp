@@ -15,6 +15,7 @@
 #include "model/chemistry_toml.hpp"
 #include "model/decimal_text.hpp"
 #include "model/model_keys.hpp"
+#include "model/toml_source_text.hpp"
 #include "model/variants.hpp"
 #include "records/whole_file.hpp"
 
@@ -53,17 +54,6 @@ void collect(const toml::table& table, const std::string& prefix, std::vector<En
       out.push_back({path, key.source().begin.line, &node});
     }
   }
-}
-
-// The text of a value in the file, for re-reading a float with one correct
-// rounding whatever the parser did.
-std::string source_text(const std::vector<std::string>& lines, const toml::source_region& r) {
-  if (r.begin.line == 0 || r.begin.line != r.end.line || r.begin.line > lines.size()) return {};
-  const std::string& line = lines[r.begin.line - 1];
-  if (r.begin.column == 0 || r.end.column < r.begin.column || r.end.column - 1 > line.size()) return {};
-  std::string text = line.substr(r.begin.column - 1, r.end.column - r.begin.column);
-  text.erase(std::remove(text.begin(), text.end(), '_'), text.end());
-  return text;
 }
 
 std::optional<KeyValue> value_of(const toml::node& node, const std::vector<std::string>& lines) {

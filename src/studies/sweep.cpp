@@ -200,6 +200,13 @@ ordered_json sweep_results_json(const SweepPlan& plan, const std::vector<SweepPo
   return j;
 }
 
+// The start of a point's row: its values of the swept keys and its trials.
+std::string row_start(const SweepPlan& plan, const SweepPoint& p, const ordered_json& summary) {
+  std::string row;
+  for (std::size_t a = 0; a < plan.axes.size(); ++a) row += csv_field(plan.axes[a].values[p.at[a]]) + ",";
+  return row + summary.at("trials_run").dump();
+}
+
 // A chemistry's sweep: every species' mean count and standard error at
 // every report time, then the reactions'.
 std::string sweep_counts_csv(const SweepPlan& plan, const std::vector<SweepPoint>& points,
@@ -220,10 +227,8 @@ std::string sweep_counts_csv(const SweepPlan& plan, const std::vector<SweepPoint
   }
   csv += "\n";
   for (std::size_t k = 0; k < points.size(); ++k) {
-    const SweepPoint& p = points[k];
     const ordered_json& j = summaries.at(k);
-    for (std::size_t a = 0; a < plan.axes.size(); ++a) csv += csv_field(plan.axes[a].values[p.at[a]]) + ",";
-    csv += j.at("trials_run").dump();
+    csv += row_start(plan, points[k], j);
     for (const char* table : {"species_counts", "reaction_counts"}) {
       for (const auto& [name, value] : j.at(table).items()) {
         if (name == "times_ps") continue;
@@ -260,10 +265,8 @@ std::string sweep_csv(const SweepPlan& plan, const std::vector<SweepPoint>& poin
   }
   csv += "\n";
   for (std::size_t k = 0; k < points.size(); ++k) {
-    const SweepPoint& p = points[k];
     const ordered_json& j = summaries.at(k);
-    for (std::size_t a = 0; a < plan.axes.size(); ++a) csv += csv_field(plan.axes[a].values[p.at[a]]) + ",";
-    csv += j.at("trials_run").dump();
+    csv += row_start(plan, points[k], j);
     for (const std::string& n : outcomes) {
       const ordered_json& w = j.at("outcome_intervals_95").at(n);
       const ordered_json none;
