@@ -18,58 +18,16 @@
 #include "many_particle_reference.hpp"
 #include "run_flow/run_flow.hpp"
 #include "trial_models/registry.hpp"
+#include "validation/chemistry_build.hpp"
+#include "validation/closed_forms.hpp"
+#include "validation/target_problem.hpp"
 
 namespace radsim::test {
 namespace {
 
-constexpr double kNm = 1e-9, kPs = 1e-12;
-
-// A chemistry built in code: species, reactions and start entries added in
-// turn.
-struct Build {
-  chem::Chemistry c;
-  Build(double end_ps, std::vector<double> report_ps) {
-    c.end_time = end_ps * kPs;
-    for (double t : report_ps) c.report_times.push_back(t * kPs);
-  }
-  int32_t species(const std::string& name, double d, int32_t charge = 0) {
-    c.species.push_back(chem::Species{name, d, charge});
-    return static_cast<int32_t>(c.species.size()) - 1;
-  }
-  void reaction(int32_t a, int32_t b, std::vector<int32_t> products, double radius_nm, double p = 1.0) {
-    chem::PairReaction r;
-    r.reactants = {std::min(a, b), std::max(a, b)};
-    r.products = std::move(products);
-    r.radius = radius_nm * kNm;
-    r.probability = p;
-    c.reactions.push_back(r);
-  }
-  void point(int32_t s, std::array<double, 3> nm, int64_t count = 1) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::point;
-    e.species = s;
-    e.count = count;
-    e.position = {nm[0] * kNm, nm[1] * kNm, nm[2] * kNm};
-    c.start.push_back(e);
-  }
-  void sphere(int32_t s, double radius_nm, int64_t count, std::optional<double> mean = std::nullopt) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::sphere;
-    e.species = s;
-    e.count = count;
-    e.mean = mean;
-    e.radius = radius_nm * kNm;
-    c.start.push_back(e);
-  }
-  void gaussian(int32_t s, double rms_nm, int64_t count) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::gaussian;
-    e.species = s;
-    e.count = count;
-    e.rms = rms_nm * kNm;
-    c.start.push_back(e);
-  }
-};
+using validation::kNm;
+using validation::kPs;
+using Build = validation::ChemistryBuild;
 
 RunConfig config_of(const chem::Chemistry& c, int32_t trials, uint64_t seed = 11) {
   RunConfig cfg;
@@ -246,37 +204,25 @@ TEST(ManyParticle, TheEngineAndItsReferenceAreTwoSamplesOfOneLaw) {
 // ---------------------------------------------------------------------------
 // Exact theory.
 
-// One static A among B's at concentration c (a Poisson number uniform in a
-// ball of radius L, also inside R), A + B -> nothing at R with probability
-// 1: A survives to t with exp(-c [4/3 pi R^3 + 4 pi D R (t + 2 R sqrt(t / (pi D)))]).
-// A B started at distance r reaches A by t with probability (R / r)
-// erfc((r - R) / sqrt(4 D t)); those the ball leaves out (r > L) would add
-// to the exponent at most 4 pi c R int_L^inf r erfc((r - R) / sqrt(4 D t)) dr,
-// below 1e-12 for L - R = 8 sqrt(4 D t): the ball's edge cannot matter by t.
+// One static A among B's at concentration c, A + B -> nothing at R with
+// probability 1 (validation/target_problem.hpp, whose ball of R + 8
+// spreads cannot matter by the last time): A's survival at four times to
+// 100 ps against exp(-c [4/3 pi R^3 + 4 pi D R (t + 2 R sqrt(t / (pi D)))]).
 TEST(ManyParticle, TheTargetProblemSurvivesAsTheoryHasIt) {
-  const double d = 2e-9, radius = 0.5 * kNm, conc = 0.36e27;  // m^-3: 0.6 M
-  const double judged = 100.0 * kPs;
-  const double ball = radius + 8.0 * std::sqrt(4.0 * d * judged);
-  const double mean_b = conc * 4.0 / 3.0 * M_PI * ball * ball * ball;
-  Build b(101.0, {1.5, 5.0, 21.0, 101.0});
-  const int32_t a = b.species("A", 0.0), bb = b.species("B", d);
-  b.reaction(a, bb, {}, 0.5);
-  b.point(a, {0.0, 0.0, 0.0});
-  b.sphere(bb, ball / kNm, 0, mean_b);
+  validation::StaticTarget tp;  // D = 2e-9, R = 0.5 nm, 0.6 M, judged to 100 ps
+  tp.after_ps = {0.5, 4.0, 20.0, 100.0};
+  const chem::Chemistry c = tp.chemistry();
   const int32_t trials = 1200;
-  const Observables obs = engine_run(config_of(b.c, trials), 1, trials, 4);
+  const Observables obs = engine_run(config_of(c, trials), 1, trials, 4);
   const auto& counts = obs.get<mp::TallyMoments>("species_counts");
-  for (std::size_t k = 0; k < b.c.report_times.size(); ++k) {
-    const double t = b.c.report_times[k] - b.c.stepping.first_time;
-    const double exponent =
-        conc * (4.0 / 3.0 * M_PI * radius * radius * radius +
-                4.0 * M_PI * d * radius * (t + 2.0 * radius * std::sqrt(t / (M_PI * d))));
-    const double exact = std::exp(-exponent);
-    const double got = counts.mean(static_cast<std::size_t>(a), k);
+  for (std::size_t k = 0; k < c.report_times.size(); ++k) {
+    const double t = c.report_times[k] - c.stepping.first_time;
+    const double exact = validation::target_survival(tp.concentration, tp.radius, tp.diffusion, t);
+    const double got = counts.mean(0, k);
     const double se = std::sqrt(exact * (1.0 - exact) / trials);
     EXPECT_LE(std::fabs(got - exact), 4.0 * se) << t / kPs << " ps: " << got << " against " << exact;
   }
-  EXPECT_GT(mean_b, 200.0);
+  EXPECT_GT(tp.mean_b(), 200.0);
 }
 
 // Two A's at r0, A + A -> nothing at R: their separation diffuses with 2 D,
