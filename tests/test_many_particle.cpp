@@ -15,12 +15,15 @@
 #include "many_particle/model.hpp"
 #include "many_particle/observables.hpp"
 #include "many_particle/trial.hpp"
+#include "analyze_chem/setup.hpp"
 #include "many_particle_reference.hpp"
 #include "run_flow/run_flow.hpp"
 #include "trial_models/registry.hpp"
 #include "validation/chemistry_build.hpp"
 #include "validation/closed_forms.hpp"
+#include "validation/statistics.hpp"
 #include "validation/target_problem.hpp"
+#include "vesk_chem_main/driver.hpp"
 
 namespace radsim::test {
 namespace {
@@ -250,6 +253,75 @@ TEST(ManyParticle, APairOfOneSpeciesReactsWithTheRelativeDiffusionOfTwice) {
           << exact;
     }
   }
+}
+
+// An ion pair starts as the three-particle model's trials do: OH and H3O+
+// at its centre, the electron at a radius of the set-up's table and in its
+// direction (theta uniform in the angle). The electron's distance from OH
+// and its polar angle, from the engine's placement and from the
+// three-particle set-up on streams of other keys, are two samples of one
+// law (two-sample chi-square) in distance modes 2 and 3; the set-up's mode
+// 3 against the engine's mode 2 is not; mode 1 is the fixed radius.
+TEST(ManyParticle, AnIonPairStartsAsTheThreeParticleTrialsDo) {
+  constexpr int32_t kTrials = 20000;
+  const std::array<double, 3> site = {6.0, 0.0, 0.0};  // nm: far's site offset, on the x axis
+  struct Sample {
+    std::vector<int64_t> radius = std::vector<int64_t>(200, 0), angle = std::vector<int64_t>(12, 0);
+    void add(double dx, double dy, double dz) {
+      const double r = std::sqrt((dx * dx + dy * dy) + dz * dz);
+      ++radius[std::min<std::size_t>(199, static_cast<std::size_t>(r / (0.1 * kNm)))];
+      ++angle[std::min<std::size_t>(11, static_cast<std::size_t>(std::acos(dz / r) / M_PI * 12.0))];
+    }
+  };
+  const auto engine = [&](int32_t mode) {
+    Build b(2.0, {2.0});
+    const int32_t e = b.species("e", 4.9e-9, -1), oh = b.species("oh", 2.2e-9), h3o = b.species("h3o", 9.5e-9, 1);
+    b.ion_pair({e, oh, h3o}, site, mode);
+    b.c.start.back().fixed_radius = 1.3 * kNm;
+    const mp::Tables t = mp::make_tables(b.c);
+    Sample out;
+    for (int32_t k = 1; k <= kTrials; ++k) {
+      PhiloxStream s(5, static_cast<uint64_t>(k));
+      mp::Particles p;
+      mp::place_start(t.chem, t.start, s, p);
+      EXPECT_EQ(p.species, (std::vector<int32_t>{e, oh, h3o}));
+      EXPECT_EQ(p.x[1], site[0] * kNm);
+      EXPECT_EQ(p.x[2], site[0] * kNm);
+      EXPECT_EQ(p.y[1], 0.0);
+      EXPECT_EQ(p.z[2], 0.0);
+      if (mode == 1) EXPECT_NEAR(std::hypot(p.x[0] - p.x[1], p.y[0], p.z[0]), 1.3 * kNm, 1e-21);
+      out.add(p.x[0] - p.x[1], p.y[0] - p.y[1], p.z[0] - p.z[1]);
+      if (testing::Test::HasFailure()) break;
+    }
+    return out;
+  };
+  const auto three_particle = [&](int32_t mode) {
+    Model m = Model::for_variant(kFar);
+    m.run.steps = 10;
+    m.start.distance_mode = mode;
+    RunTables tab;
+    init_tables(m, RadiusTable{}, tab);
+    Sample out;
+    TrialState tr;
+    for (int32_t k = 1; k <= kTrials; ++k) {
+      PhiloxStream g(6, static_cast<uint64_t>(k));
+      setup2(tab, tr, g);
+      const Main1& p = tr.main1;
+      out.add(p.x[1] - p.x[2], p.y[1] - p.y[2], p.z[1] - p.z[2]);
+    }
+    return out;
+  };
+  for (const int32_t mode : {2, 3}) {
+    const Sample a = engine(mode), b = three_particle(mode);
+    const validation::ChiSquare r = validation::two_sample_chi_square(a.radius, b.radius);
+    const validation::ChiSquare angle = validation::two_sample_chi_square(a.angle, b.angle);
+    EXPECT_GE(r.p_value, 1e-4) << "mode " << mode << ": chi-square " << r.statistic << " on " << r.dof;
+    EXPECT_GE(angle.p_value, 1e-4) << "mode " << mode << ": chi-square " << angle.statistic << " on " << angle.dof;
+    EXPECT_GE(r.dof, 20);
+  }
+  // A law that is not the set-up's fails.
+  EXPECT_LT(validation::two_sample_chi_square(engine(2).radius, three_particle(3).radius).p_value, 1e-12);
+  engine(1);
 }
 
 // ---------------------------------------------------------------------------

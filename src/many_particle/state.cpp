@@ -49,7 +49,7 @@ int64_t poisson(PhiloxStream& s, double m) {
   return n;
 }
 
-void place_start(const chem::Chemistry& c, PhiloxStream& s, Particles& p) {
+void place_start(const chem::Chemistry& c, const StartTables& tables, PhiloxStream& s, Particles& p) {
   for (std::size_t e = 0; e < c.start.size(); ++e) {
     const chem::StartEntry& st = c.start[e];
     switch (st.placement) {
@@ -81,10 +81,12 @@ void place_start(const chem::Chemistry& c, PhiloxStream& s, Particles& p) {
         }
         break;
       }
-      case chem::Placement::file:
       case chem::Placement::ion_pair:
+        place_ion_pair(st, tables.radius[e], s, p);
+        break;
+      case chem::Placement::file:
         throw std::invalid_argument("start entry " + std::to_string(e + 1) +
-                                    ": placements from a file and as ion pairs are not run by the many-particle engine yet");
+                                    ": placements from a file are not run by the many-particle engine yet");
     }
   }
 }

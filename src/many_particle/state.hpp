@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "many_particle/start_entries.hpp"
 #include "model/chemistry.hpp"
 #include "vesk_chem_main/random/philox_stream.hpp"
 
@@ -48,9 +49,10 @@ struct Particles {
 // the trial's stream: point (count at the position), sphere (uniform in
 // the ball, by rejection from its cube: three uniforms a try), gaussian
 // (each coordinate normal with rms / sqrt(3) about the centre: one deviate
-// each), a Poisson count first when the entry gives a mean. Entries placed
-// from a file or as ion pairs throw std::invalid_argument.
-void place_start(const chem::Chemistry& c, PhiloxStream& s, Particles& p);
+// each), a Poisson count first when the entry gives a mean; ion pairs by
+// the three-particle model's start (start_entries.hpp) from the run's
+// tables. Entries placed from a file throw std::invalid_argument.
+void place_start(const chem::Chemistry& c, const StartTables& tables, PhiloxStream& s, Particles& p);
 
 // A Poisson number of mean m by inversion, in parts of mean at most 32
 // (a sum of Poisson numbers is Poisson): one uniform a part and count.
