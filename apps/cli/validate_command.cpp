@@ -161,8 +161,8 @@ bool write_file(const fs::path& path, const std::string& text, const std::string
 
 }  // namespace
 
-int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes, const std::string& program,
-                 int32_t threads) {
+int run_validate(const ValidateOptions& o, const CaseRunner& runner, const ChemistryRunner& chemistry_runner,
+                 bool writes, const std::string& program, int32_t threads) {
   std::string problem;
   const std::vector<std::string> names = chosen_cases(o, problem);
   if (writes) {
@@ -175,6 +175,7 @@ int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes
   }
   validation::CaseContext ctx;
   ctx.run = runner;
+  ctx.run_chemistry = chemistry_runner;
   ctx.quick = o.quick;
   ctx.trials = o.trials;
   ctx.reference_diffusion_factor = o.reference_diffusion_factor;
