@@ -84,6 +84,31 @@ TEST_F(Plot, WritesSvgOnRequestAndTheSameRunGivesTheSamePictures) {
   }
 }
 
+// A chemistry's run, drawn from its summary: the species' counts and the
+// reactions against time, the same run giving the same pictures.
+TEST_F(Plot, AChemistrysRunDrawsItsCountsFromItsSummary) {
+  const fs::path dir = fresh_dir("plot_chemistry");
+  write_file(dir / "c.toml",
+             "[run]\ntrials = 20\nend_time_s = 1e-9\n[output]\nreport_times_ps = [10, 100, 1000]\n"
+             "[chemistry.species.a]\ndiffusion_m2_per_s = 1e-9\n[chemistry.species.b]\ndiffusion_m2_per_s = 1e-9\n"
+             "[[chemistry.reactions]]\nreactants = [\"a\", \"b\"]\nradius_nm = 0.5\nprobability = 1.0\n"
+             "[[chemistry.start]]\nspecies = \"a\"\ncount = 4\nsphere_radius_nm = 2\n"
+             "[[chemistry.start]]\nspecies = \"b\"\ncount = 4\nsphere_radius_nm = 2\n");
+  const Completed run = run_cli({"run", "--model", "c.toml", "--summary", "s.json"}, dir);
+  ASSERT_EQ(run.status, 0) << run.err;
+  write_file(dir / "report.txt", run.out);
+  for (const char* out : {"a", "b"}) {
+    const Completed c = run_cli({"plot", "report.txt", "--summary", "s.json", "--out", out, "--format", "svg"}, dir);
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_EQ(c.out, std::string(out) + "/species_counts.svg\n" + out + "/reaction_counts.svg\n");
+  }
+  for (const char* p : {"species_counts", "reaction_counts"}) {
+    const std::string svg = read_file(dir / "a" / (std::string(p) + ".svg"));
+    EXPECT_NE(svg.find("<svg"), std::string::npos) << p;
+    EXPECT_EQ(svg, read_file(dir / "b" / (std::string(p) + ".svg"))) << p;
+  }
+}
+
 TEST_F(Plot, WithoutDistancesDrawsSurvivalAndOutcomesOnly) {
   const fs::path dir = fresh_dir("plot_report_only");
   const Completed c = plot({}, dir);

@@ -162,6 +162,41 @@ TEST(PrecisionStop, OnTheCommandLineTheBytesOfTheRunOfThatManyTrials) {
   }
 }
 
+// A chemistry stops on the standard error of a named count, and its
+// results are the bytes of the run of that many trials; a goal on no count
+// or an unknown one is refused.
+TEST(PrecisionStop, AChemistryStopsOnANamedCount) {
+  const fs::path dir = test::fresh_dir("until_se_chemistry");
+  test::write_file(dir / "c.toml",
+                   "[run]\ntrials = 5000\nend_time_s = 1e-9\n[output]\nreport_times_ps = [10, 1000]\n"
+                   "[chemistry.species.a]\ndiffusion_m2_per_s = 1e-9\n[chemistry.species.b]\ndiffusion_m2_per_s = 1e-9\n"
+                   "[chemistry.species.c]\ndiffusion_m2_per_s = 1e-9\n"
+                   "[[chemistry.reactions]]\nreactants = [\"a\", \"b\"]\nproducts = [\"c\"]\nradius_nm = 0.5\n"
+                   "probability = 1.0\n[[chemistry.start]]\nspecies = \"a\"\nposition_nm = [1, 0, 0]\n"
+                   "[[chemistry.start]]\nspecies = \"b\"\nposition_nm = [0, 0, 0]\n");
+  const Completed stopped = run_cli({"run", "--model", "c.toml", "--until-standard-error", "0.03",
+                                     "--until-standard-error-of", "species_counts.c", "--check-every", "50",
+                                     "--threads", "3", "--summary", "s.json"},
+                                    dir);
+  ASSERT_EQ(stopped.status, 0) << stopped.err;
+  const nlohmann::json s = nlohmann::json::parse(test::read_file(dir / "s.json"));
+  const int64_t k = s.at("trials_run").get<int64_t>();
+  ASSERT_LT(k, 5000);
+  EXPECT_EQ(k % 50, 0);
+  EXPECT_EQ(s.at("until_standard_error").at("reached"), true);
+  EXPECT_LE(s.at("until_standard_error").at("largest_standard_error").get<double>(), 0.03);
+  const Completed of_k = run_cli({"run", "--model", "c.toml", "--trials", std::to_string(k), "--summary", "k.json"}, dir);
+  ASSERT_EQ(of_k.status, 0) << of_k.err;
+  EXPECT_EQ(stopped.out, of_k.out);
+  EXPECT_EQ(s.at("species_counts"), nlohmann::json::parse(test::read_file(dir / "k.json")).at("species_counts"));
+  for (const std::vector<std::string>& goal :
+       {std::vector<std::string>{}, std::vector<std::string>{"--until-standard-error-of", "species_counts.zz"}}) {
+    const Completed refused =
+        run_cli(test::with({"run", "--model", "c.toml", "--until-standard-error", "0.03"}, goal), dir);
+    EXPECT_EQ(refused.status, 2) << refused.err;
+  }
+}
+
 TEST(PrecisionStop, RefusesWhatCannotStopAtAPrecision) {
   const struct {
     std::vector<std::string> args;

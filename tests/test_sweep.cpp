@@ -101,6 +101,33 @@ TEST(Sweep, APointIsTheRunMadeByHandFileForFile) {
   EXPECT_EQ(j.at("points").at(1).at("outcome_intervals_95"), p2.at("outcome_intervals_95"));
 }
 
+// A chemistry's key swept: each point is the run of the chemistry with the
+// key set by hand, and sweep.csv holds its counts.
+TEST(Sweep, AChemistrysKeyIsSweptAsAModelKeyIs) {
+  const fs::path dir = fresh_dir("sweep_chemistry");
+  write_file(dir / "c.toml",
+             "[run]\ntrials = 12\nend_time_s = 1e-9\n[output]\nreport_times_ps = [10, 1000]\n"
+             "[chemistry.species.a]\ndiffusion_m2_per_s = 1e-9\n[chemistry.species.b]\ndiffusion_m2_per_s = 1e-9\n"
+             "[[chemistry.reactions]]\nreactants = [\"a\", \"b\"]\nradius_nm = 0.5\nprobability = 1.0\n"
+             "[[chemistry.start]]\nspecies = \"a\"\ncount = 4\nsphere_radius_nm = 2\n"
+             "[[chemistry.start]]\nspecies = \"b\"\ncount = 4\nsphere_radius_nm = 2\n");
+  const Completed sweep = run_cli({"sweep", "--model", "c.toml", "--vary", "chemistry.reactions[1].radius_nm=0.3,0.8",
+                                   "--out", "s", "--format", "none"},
+                                  dir);
+  ASSERT_EQ(sweep.status, 0) << sweep.err;
+  const Completed hand = run_cli({"run", "--model", "c.toml", "--set", "chemistry.reactions[1].radius_nm=0.8",
+                                  "--summary", "hand.json"},
+                                 dir);
+  ASSERT_EQ(hand.status, 0) << hand.err;
+  EXPECT_EQ(read_file(dir / "s" / "points" / "002" / "report.txt"), hand.out);
+  const nlohmann::json p2 = nlohmann::json::parse(read_file(dir / "s" / "points" / "002" / "summary.json"));
+  EXPECT_EQ(p2.at("species_counts"), nlohmann::json::parse(read_file(dir / "hand.json")).at("species_counts"));
+  const std::string csv = read_file(dir / "s" / "sweep.csv");
+  EXPECT_EQ(csv.substr(0, csv.find('\n')).find("chemistry.reactions[1].radius_nm,trials_run,a_10ps_mean,"), 0u) << csv;
+  const std::string row2 = csv.substr(csv.rfind("\n0.8,"));
+  EXPECT_NE(row2.find("," + p2.at("species_counts").at("a").at("mean").at(1).dump() + ","), std::string::npos) << row2;
+}
+
 // Waits until ready() holds; whether it came to hold within 20 s.
 template <class Ready>
 bool wait_until(Ready ready) {

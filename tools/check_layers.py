@@ -25,6 +25,7 @@ LAYERS = [
     "src/model",                    # the model, its keys, variants, run files
     "src/vesk_chem_main/random",    # generators, Gaussian deviates, their lanes, the deviate buffer
     "src/vesk_chem_main/kernels",   # the physics of one time step
+    "src/prechemistry",             # water radiolysis: events and spurs turned into the species at 1 ps
     "src/analyze_chem",             # run and trial set-up, histograms, result files
     "src/vesk_chem_main",           # the trial driver: a trial a step at a time
     "src/engines",                  # RunConfig, RunStop, the trial-model seam, dealing trials to threads

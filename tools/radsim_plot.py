@@ -258,7 +258,40 @@ def log_axis(data, xs):
     return bool(data["numeric"]) and min(xs) > 0 and max(xs) > 10 * min(xs)
 
 
+def plot_sweep_counts(data, out_dir, fmt):
+    """A chemistry's sweep: every species' mean count per trial at the last
+    report time against the swept key, bars of 1.96 standard errors."""
+    values = data["values"]
+    xs = [float(v) for v in values] if data["numeric"] else list(range(len(values)))
+    series = data["values2"] if data["values2"] is not None else [None]
+    fig, ax = plt.subplots(figsize=(8, 5), layout="constrained")
+    for s, name in enumerate(data["species"]):
+        for j, v2 in enumerate(series):
+            points = sorted((p for p in data["points"] if len(p["at"]) == 1 or p["at"][1] == j),
+                            key=lambda p: p["at"][0])
+            label = name if v2 is None else f"{name}, {data['key2']} = {v2}"
+            ax.errorbar([xs[p["at"][0]] for p in points], [float(p["means"][s]) for p in points],
+                        yerr=[Z95 * float(p["errors"][s]) for p in points], marker="o", markersize=4,
+                        linewidth=1.4, capsize=3, label=label)
+    if log_axis(data, xs):
+        ax.set_xscale("log")
+    if not data["numeric"]:
+        ax.set_xticks(xs)
+        ax.set_xticklabels(values)
+    ax.set_xlabel(data["key"])
+    ax.set_ylabel(f"mean count per trial at {data['time_ps']:g} ps")
+    ax.grid(True, alpha=0.4)
+    ax.legend(fontsize=8, ncol=2)
+    ax.set_title(f"Species against {data['key']}\n{data['title']}", fontsize=12)
+    add_note(fig, "Error bars: 1.96 standard errors of each mean. The points share their trials' random "
+             "streams (common random numbers).")
+    save(fig, out_dir, "species_counts", fmt)
+
+
 def plot_sweep(data, out_dir, fmt):
+    if "species" in data:
+        plot_sweep_counts(data, out_dir, fmt)
+        return
     values = data["values"]
     xs = [float(v) for v in values] if data["numeric"] else list(range(len(values)))
     series = data["values2"] if data["values2"] is not None else [None]

@@ -1,12 +1,15 @@
 #include "cli/model_command.hpp"
 
 #include <cstdio>
+#include <optional>
 #include <nlohmann/json.hpp>
 
 #include "cli/path_conflicts.hpp"
 #include "cli/run_command.hpp"
+#include "model/model_checks.hpp"
 #include "model/model_json.hpp"
 #include "model/run_file.hpp"
+#include "model/three_particle_chemistry.hpp"
 #include "records/version.hpp"
 #include "records/whole_file.hpp"
 
@@ -19,10 +22,18 @@ CLI::App* add_model_command(CLI::App& app, ModelCommand& m) {
       "show",
       "Print the complete run file of a variant: every key of the model in its table, with\n"
       "its unit, a line on what it does and the variant's value (radsim run --model FILE\n"
-      "runs it; change or delete any key). With --from-summary, the run file that\n"
-      "reproduces that run exactly, its seed and streams included.");
+      "runs it; change or delete any key). Given a run file, its complete run file (a\n"
+      "chemistry's, a file with a [chemistry] table, checked as a run checks it). With\n"
+      "--from-summary, the run file that reproduces that run exactly, its seed and\n"
+      "streams included. With --chemistry, the three-particle model written as a\n"
+      "chemistry (docs/CHEMISTRY.md).");
   m.show = show;
-  show->add_option("variant", m.variant, "far, mid or near")->check(CLI::IsMember({"far", "mid", "near"}));
+  show->add_option("variant", m.variant,
+                   "far, mid or near, or a run file (a file of one of those names: ./far)")
+      ->type_name("VARIANT|FILE");
+  show->add_flag("--chemistry", m.chemistry,
+                 "write the three-particle model as a chemistry run file: its species, its two\n"
+                 "encounter reactions, its target and scavenging, its ion pair, its times");
   CLI::Option* from = show->add_option("--from-summary", m.from_summary,
                                        "the JSON summary of a run (radsim run --summary FILE)")
                           ->type_name("FILE");
@@ -30,16 +41,52 @@ CLI::App* add_model_command(CLI::App& app, ModelCommand& m) {
   return model;
 }
 
+namespace {
+
+// Prints the run file of model, or with --chemistry that of the
+// three-particle model as a chemistry (a chemistry as it is).
+int print_model(const ModelCommand& m, const Model& model, const std::string& heading) {
+  if (!m.chemistry || model.chemistry) {
+    std::fputs(run_file_text(model, heading).c_str(), stdout);
+    return 0;
+  }
+  Model chemistry;
+  if (std::string e = chemistry_of_three_particle(model, chemistry); !e.empty()) return usage_error("radsim", e);
+  std::fputs(run_file_text(chemistry, heading + "\n"
+                                      "Written as a chemistry: the species electron, oh and h3o, the two encounter\n"
+                                      "reactions, the target, OH's scavenging, the ion pair, the snapshot times as\n"
+                                      "report times and fixed steps of the model's time step (docs/CHEMISTRY.md).")
+                 .c_str(),
+             stdout);
+  return 0;
+}
+
+}  // namespace
+
 int run_model_command(const ModelCommand& m) {
   if (m.from_summary.empty()) {
-    if (m.variant.empty()) return usage_error("radsim", "model show: the variant is missing: far, mid or near (or --from-summary FILE)");
-    const Model model = Model::for_variant(*variant_by_name(m.variant));
-    std::fputs(run_file_text(model, "radsim run file: the model of the " + m.variant +
-                                        " variant, every key at its value.\n"
-                                        "Run it with: radsim run --model FILE [--set KEY=VALUE ...]")
-                   .c_str(),
-               stdout);
-    return 0;
+    if (m.variant.empty()) {
+      return usage_error("radsim", "model show: the variant is missing: far, mid or near, or a run file (or --from-summary FILE)");
+    }
+    if (const std::optional<Variant> v = variant_by_name(m.variant)) {
+      return print_model(m, Model::for_variant(*v),
+                         "radsim run file: the model of the " + m.variant + " variant, every key at its value.\n"
+                         "Run it with: radsim run --model FILE [--set KEY=VALUE ...]");
+    }
+    if (const std::string e = path_conflict({reads("model show", m.variant), standard_output()}); !e.empty()) {
+      return usage_error("radsim", "model show: " + e);
+    }
+    Model model;
+    if (std::string e = read_run_file(m.variant, model); !e.empty()) return usage_error("radsim", e);
+    // A chemistry is checked whole (its rates derived, its files read); a
+    // three-particle file keeps the checks across keys for the options a
+    // run gives with it.
+    if (model.chemistry) {
+      if (std::string e = check_model(model); !e.empty()) return usage_error("radsim", m.variant + ": " + e);
+    }
+    return print_model(m, model,
+                       "radsim run file of " + m.variant + ", every key at its value.\n"
+                       "Run it with: radsim run --model FILE [--set KEY=VALUE ...]");
   }
   const std::string& path = m.from_summary;
   if (const std::string e = path_conflict({reads("--from-summary", path), standard_output()}); !e.empty()) {
@@ -68,14 +115,12 @@ int run_model_command(const ModelCommand& m) {
     return usage_error("radsim", path + ": its model: " + e);
   }
   const std::string version = summary.value("version", std::string("?"));
-  std::fputs(run_file_text(model, "radsim run file of the run summarised in " + path + " (radsim " + version +
-                                      ").\n"
-                                      "radsim run --model FILE runs it again, to the same bytes on a machine\n"
-                                      "whose math library rounds as the one it ran on (and with the same\n"
-                                      "table file in distance mode 4).")
-                 .c_str(),
-             stdout);
-  return 0;
+  return print_model(m, model,
+                     "radsim run file of the run summarised in " + path + " (radsim " + version +
+                         ").\n"
+                         "radsim run --model FILE runs it again, to the same bytes on a machine\n"
+                         "whose math library rounds as the one it ran on (and with the same\n"
+                         "table file in distance mode 4).");
 }
 
 }  // namespace radsim::cli

@@ -36,7 +36,7 @@ ProgressLine::ProgressLine(std::string label, int64_t total, std::size_t width, 
     : label_(std::move(label)),
       total_(total),
       width_(width),
-      events_(events.empty() ? outcome_events() : std::move(events)),
+      events_(std::move(events)),
       start_(Clock::now()) {
   std::size_t slots = 0;
   for (const NamedEvent& e : events_) slots = std::max(slots, static_cast<std::size_t>(e.slot) + 1);
@@ -88,7 +88,7 @@ std::string ProgressLine::text(double elapsed, bool done) const {
   // With a goal: the largest standard error so far and the trials it needs.
   int64_t aim = total_;
   std::string precision;
-  if (goal_) {
+  if (goal_ && !events_.empty()) {
     std::vector<int64_t> counts = counts_;
     for (std::size_t slot = 0; slot < counts.size() && slot < counts_before_.size(); ++slot) {
       counts[slot] += counts_before_[slot];

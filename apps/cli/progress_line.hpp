@@ -15,6 +15,7 @@
 #include "engines/run_config.hpp"
 #include "observables/outcome_counts.hpp"
 #include "records/trial_record.hpp"
+#include "three_particle/three_particle_model.hpp"
 
 namespace radsim::cli {
 
@@ -24,8 +25,9 @@ class ProgressLine {
 
   // width: columns of the terminal, 0 when unknown (no truncation);
   // events: the outcomes the line counts, in its order (those of the
-  // three-particle model when none are given).
-  ProgressLine(std::string label, int64_t total, std::size_t width, std::vector<NamedEvent> events = {});
+  // three-particle model unless given; none for a model that counts none).
+  ProgressLine(std::string label, int64_t total, std::size_t width,
+               std::vector<NamedEvent> events = outcome_events());
 
   // Counts the trial's outcomes; redraws at most every redraw_interval.
   void trial_done(const TrialRecord& r);

@@ -50,9 +50,13 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
                        : x.gaussian_table == "no" ? GaussianTableUse::never
                                                   : GaussianTableUse::automatic;
   cfg.engine.log_exp = x.log_exp == "library" ? LogExpUse::library : LogExpUse::automatic;
-  // The outcomes the line counts are those of the run's trial model.
+  // The outcomes the line counts are those of the run's trial model (none
+  // when it counts none).
   std::vector<NamedEvent> events;
-  if (trial_model_problem(cfg).empty()) events = goal_counts(run_observables(cfg)).events();
+  if (trial_model_problem(cfg).empty()) {
+    const Observables obs = run_observables(cfg);
+    if (const auto* outcomes = dynamic_cast<const OutcomeCounts*>(obs.find("outcomes"))) events = outcomes->events();
+  }
   apply_progress(x, program + " run " + cfg.model.base, cfg.model.run.trials, out, cfg.until, 0, {}, events);
 }
 

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "observables/outcome_counts.hpp"
+#include "three_particle/three_particle_model.hpp"
 
 #include <CLI/CLI.hpp>
 
@@ -47,6 +48,7 @@ void apply_run_extras(const RunExtras& x, RunConfig& cfg, OutputOptions& out, co
 // run's).
 void apply_progress(const RunExtras& x, const std::string& label, int64_t total, OutputOptions& out,
                     const std::optional<PrecisionGoal>& goal = {}, int64_t before = 0,
-                    const std::vector<int64_t>& counts_before = {}, const std::vector<NamedEvent>& events = {});
+                    const std::vector<int64_t>& counts_before = {},
+                    const std::vector<NamedEvent>& events = outcome_events());
 
 }  // namespace radsim::cli

@@ -53,7 +53,8 @@ int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
   if (report_error(read_whole_file(sweep_plan_path(dir), text))) return 1;
   const nlohmann::ordered_json j = nlohmann::ordered_json::parse(text);
   nlohmann::ordered_json data;
-  data["title"] = "radsim sweep of " + plan.base.model.base + ", seed " + std::to_string(plan.base.model.run.seed);
+  data["title"] = "radsim sweep of " + (plan.base.model.chemistry ? std::string("a chemistry") : plan.base.model.base) +
+                  ", seed " + std::to_string(plan.base.model.run.seed);
   data["key"] = plan.axes[0].key;
   data["values"] = plan.axes[0].values;
   data["numeric"] = plan.axes[0].numeric;
@@ -61,7 +62,24 @@ int draw_sweep_pictures(const SweepPlan& plan, const std::string& dir) {
   data["key2"] = plan.axes.size() > 1 ? nlohmann::ordered_json(plan.axes[1].key) : nlohmann::ordered_json(nullptr);
   data["values2"] = plan.axes.size() > 1 ? nlohmann::ordered_json(plan.axes[1].values) : nlohmann::ordered_json(nullptr);
   nlohmann::ordered_json ps = nlohmann::ordered_json::array();
-  for (std::size_t k = 0; k < points.size(); ++k) {
+  const bool chemistry = j.at("points").at(0).contains("species_counts");
+  for (std::size_t k = 0; k < points.size() && chemistry; ++k) {
+    // A chemistry: every species' mean count at the last report time.
+    const nlohmann::ordered_json& counts = j.at("points").at(k).at("species_counts");
+    nlohmann::ordered_json means = nlohmann::ordered_json::array(), errors = nlohmann::ordered_json::array();
+    nlohmann::ordered_json names = nlohmann::ordered_json::array();
+    for (const auto& [name, value] : counts.items()) {
+      if (name == "times_ps") continue;
+      names.push_back(name);
+      means.push_back(value.at("mean").back());
+      errors.push_back(value.at("standard_error").back());
+    }
+    data["species"] = names;
+    data["time_ps"] = counts.at("times_ps").back();
+    ps.push_back({{"at", points[k].at}, {"trials", j.at("points").at(k).at("trials_run")}, {"means", means},
+                  {"errors", errors}});
+  }
+  for (std::size_t k = 0; k < points.size() && !chemistry; ++k) {
     const nlohmann::ordered_json& r = j.at("points").at(k);
     nlohmann::ordered_json fractions = nlohmann::ordered_json::array(), intervals = nlohmann::ordered_json::array();
     for (const Outcome& o : kOutcomeLine) {

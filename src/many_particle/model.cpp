@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "many_particle/observables.hpp"
+#include "model/chemistry_json.hpp"
 #include "records/result_field.hpp"
 
 namespace radsim {
@@ -17,7 +18,7 @@ const chem::Chemistry& chemistry_of(const RunConfig& cfg) {
 
 std::vector<double> times_ps(const chem::Chemistry& c) {
   std::vector<double> t;
-  for (double s : c.report_times) t.push_back(s / 1e-12);
+  for (double s : c.report_times) t.push_back(ps_of_seconds(s));
   return t;
 }
 

@@ -1,5 +1,6 @@
 #include "many_particle/observables.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 
@@ -43,23 +44,36 @@ void TallyMoments::add(const TrialRecord& r, int32_t) {
   ++trials_;
 }
 
-void TallyMoments::finish(int32_t) {
+// The standard error of cell c's mean from its sums: NaN below two trials.
+double TallyMoments::error_of(std::size_t c) const {
+  if (trials_ < 2) return std::nan("");
   const __int128 n = trials_;
+  const __int128 s = sum_[c];
+  const __int128 spread = n * static_cast<__int128>(sumsq_[c]) - s * s;  // n Q - S^2 >= 0
+  const double nn = static_cast<double>(trials_);
+  return std::sqrt(static_cast<double>(spread) / ((nn * nn) * (nn - 1.0))) * scale_;
+}
+
+void TallyMoments::finish(int32_t) {
   for (std::size_t c = 0; c < sum_.size(); ++c) {
     if (trials_ == 0) {
       mean_[c] = error_[c] = 0.0;
       continue;
     }
     mean_[c] = (static_cast<double>(sum_[c]) / static_cast<double>(trials_)) * scale_;
-    if (trials_ < 2) {
-      error_[c] = std::nan("");
-      continue;
-    }
-    const __int128 s = sum_[c];
-    const __int128 spread = n * static_cast<__int128>(sumsq_[c]) - s * s;  // n Q - S^2 >= 0
-    const double nn = static_cast<double>(trials_);
-    error_[c] = std::sqrt(static_cast<double>(spread) / ((nn * nn) * (nn - 1.0))) * scale_;
+    error_[c] = error_of(c);
   }
+}
+
+std::optional<double> TallyMoments::standard_error_of(const std::string& row) const {
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    if (rows_[r] != row) continue;
+    if (trials_ < 2) return std::nullopt;
+    double largest = 0.0;
+    for (std::size_t k = 0; k < columns_.size(); ++k) largest = std::max(largest, error_of(r * columns_.size() + k));
+    return largest;
+  }
+  return std::nullopt;
 }
 
 void TallyMoments::save(nlohmann::json& record) const {
@@ -100,7 +114,17 @@ void TallyMoments::summarise(nlohmann::ordered_json& summary, int64_t) const {
   const auto value = [](double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); };
   ordered_json j;
   if (form_ == TallyForm::by_time) {
-    j["times_ps"] = times_ps_;
+    // A whole number of ps as an integer (10, 100, ...), any other as it is,
+    // as the three-particle model's summary gives its times.
+    ordered_json times = ordered_json::array();
+    for (double t : times_ps_) {
+      if (t == std::floor(t) && std::fabs(t) < 9.0e15) {
+        times.push_back(static_cast<int64_t>(t));
+      } else {
+        times.push_back(t);
+      }
+    }
+    j["times_ps"] = std::move(times);
     for (std::size_t row = 0; row < rows_.size(); ++row) {
       ordered_json m = ordered_json::array(), e = ordered_json::array();
       for (std::size_t k = 0; k < columns_.size(); ++k) {

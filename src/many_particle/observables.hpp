@@ -11,6 +11,7 @@
 // values: 100 / the energy per trial in eV).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +46,12 @@ class TallyMoments final : public Observable {
   void summarise(nlohmann::ordered_json& summary, int64_t trials_run) const override;
   // "<name>_mean" and "<name>_standard_error", rows x columns.
   std::vector<NamedArray> arrays() const override;
+  // The largest standard error of the row's mean over its columns, from the
+  // sums of the trials added so far.
+  std::optional<double> standard_error_of(const std::string& row) const override;
+  bool has_quantity(const std::string& row) const override {
+    return std::find(rows_.begin(), rows_.end(), row) != rows_.end();
+  }
 
   std::size_t rows() const { return rows_.size(); }
   std::size_t columns() const { return columns_.size(); }
@@ -60,6 +67,7 @@ class TallyMoments final : public Observable {
 
  private:
   std::size_t tally_of(std::size_t row, std::size_t column) const;
+  double error_of(std::size_t cell) const;
 
   TallyForm form_;
   std::size_t offset_;

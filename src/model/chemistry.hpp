@@ -42,6 +42,10 @@ struct PairReaction {
   // As given in the run file.
   RateKind kind = RateKind::contact;
   double rate_per_M_s = 0.0;  // when kind is not contact
+  // Partially diffusion-controlled: the diffusion-limited rate k_dif from
+  // which the contact radius follows (as for a diffusion-controlled pair),
+  // or 0 when the radius itself is given (radius_nm).
+  double diffusion_rate_per_M_s = 0.0;
   bool operator==(const PairReaction&) const = default;
 };
 
@@ -106,6 +110,23 @@ struct StartEntry {
   std::array<int32_t, 3> ion_pair_species{};
   int32_t distance_mode = 2;
   double fixed_radius = 0.97e-9;       // m
+  // ion_pair: the electron and H3O+ placed this close or closer react at
+  // once, by their pair reaction (the three-particle model's
+  // start.contact_distance_nm); 0: never.
+  double contact_distance = 0.75e-9;   // m
+  std::string table_file;              // ion_pair, distance_mode 4: the table of initial distances
+  // file: the energy deposited by every event (eV), when the file has no
+  // energy_eV column; for G-values.
+  std::optional<double> energy_per_event_eV;
+  // The 64-bit FNV-1a digest (16 hex digits) of the bytes of the file the
+  // entry reads (`file`, or an ion pair's `table_file`), taken when the run
+  // file was read: two runs of one path but other contents are two models.
+  std::string file_digest;
+  // Where the entry's particles may start (the vocabulary of FirstOrder):
+  // positions given (point, file, an ion pair's centre) must lie there,
+  // and sphere and Gaussian draws are drawn again until they do.
+  Region region = Region::everywhere;
+  int32_t target = -1;  // with Region::inside_target
   bool operator==(const StartEntry&) const = default;
 };
 

@@ -122,9 +122,11 @@ struct Model {
     bool operator==(const Output&) const = default;
   } output;
 
-  // A chemistry's run (model/chemistry.hpp): set, the many-particle engine
-  // runs it (src/many_particle/), and the keys above other than run.trials,
-  // run.seed and run.streams are not its.
+  // A chemistry's model (a run file with a [chemistry] table; docs/CHEMISTRY.md):
+  // its species, reactions, targets, start and times, run by the
+  // many-particle engine (src/many_particle/). Of the fields above it reads
+  // only run.trials, run.seed and run.streams (per-trial); the others keep
+  // far's values and no key reaches them.
   std::optional<chem::Chemistry> chemistry;
 
   bool operator==(const Model&) const = default;

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "records/result_field.hpp"
+#include "model/chemistry_checks.hpp"
 #include "model/decimal_text.hpp"
 #include "records/numerics.hpp"
 
@@ -110,6 +111,7 @@ std::string unwritable_values(const Model& m) {
 }  // namespace
 
 std::string check_model(const Model& m) {
+  if (m.chemistry) return check_chemistry(m);
   if (m.run.stepping == Stepping::adaptive && m.run.streams != Streams::per_trial) {
     return "run.stepping: adaptive stepping needs the per-trial streams (run.streams = \"per-trial\", "
            "--streams per-trial): a jump draws its numbers from the trial's own stream";

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "model/chemistry_json.hpp"
 #include "model/model_keys.hpp"
 
 namespace radsim {
@@ -62,6 +63,7 @@ std::string leaves(const J& j, const std::string& prefix, Model& m) {
 
 template <class J>
 std::string read_model(const J& j, Model& m) {
+  if (j.is_object() && j.contains("chemistry")) return chemistry_from_json(j, m);
   if (!j.is_object() || !j.contains("base") || !j.at("base").is_string()) return "the model names no base variant";
   const std::string base = j.at("base").template get<std::string>();
   const std::optional<Variant> v = variant_by_name(base);
@@ -78,6 +80,7 @@ std::string read_model(const J& j, Model& m) {
 
 nlohmann::ordered_json model_json(const Model& m) {
   using J = nlohmann::ordered_json;
+  if (m.chemistry) return chemistry_json(m);
   J j;
   j["base"] = m.base;
   for (const ModelKey& k : model_keys()) {

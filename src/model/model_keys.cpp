@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <limits>
 
+#include "model/chemistry_file.hpp"
+#include "model/chemistry_keys.hpp"
 #include "model/decimal_text.hpp"
 #include "model/key_table.hpp"
 
@@ -118,6 +120,8 @@ std::string unknown_key_problem(const std::string& name) {
 }
 
 std::string set_model_key(Model& m, const std::string& name, const KeyValue& value) {
+  // A chemistry's keys are those of its written form (chemistry_file.hpp).
+  if (m.chemistry || chem::is_chemistry_key_name(name)) return set_chemistry_key(m, name, value);
   const ModelKey* k = find_model_key(name);
   if (k == nullptr) return unknown_key_problem(name);
   if (std::string problem = k->set(m, value); !problem.empty()) return name + ": " + problem;
@@ -187,6 +191,7 @@ std::string first_model_difference(const Model& a, const Model& b, const std::st
   const auto differs = [&](const std::string& key, const std::string& va, const std::string& vb) {
     return key + " differs (" + va + " in " + name_a + ", " + vb + " in " + name_b + ")";
   };
+  if (a.chemistry || b.chemistry) return first_chemistry_difference(a, b, name_a, name_b);
   if (a.base != b.base) return differs("base", "\"" + a.base + "\"", "\"" + b.base + "\"");
   for (const ModelKey& k : model_keys()) {
     if (!k.decides_results || (k.read_by && !k.read_by(a) && !k.read_by(b))) continue;

@@ -11,6 +11,8 @@
 #include <sstream>
 #include <vector>
 
+#include "model/chemistry_file.hpp"
+#include "model/chemistry_toml.hpp"
 #include "model/decimal_text.hpp"
 #include "model/model_keys.hpp"
 #include "model/variants.hpp"
@@ -229,6 +231,8 @@ std::string read_text(const std::string& text, const std::string& name, Model& m
     if (t.literal.empty()) return e;
     too_large.push_back(std::move(t));
   }
+  // A file with a [chemistry] table is a chemistry's (chemistry_file.hpp).
+  if (doc.contains("chemistry")) return read_chemistry_document(doc, split_lines(source), name, m);
   const toml::node* base_node = doc.get("base");
   if (base_node == nullptr) return name + ": the run file names no base variant (base = \"far\", \"mid\" or \"near\")";
   const auto* base = base_node->as_string();
@@ -281,6 +285,7 @@ std::string read_run_file(const std::string& path, Model& m) {
 }
 
 std::string run_file_text(const Model& m, const std::string& heading) {
+  if (m.chemistry) return chemistry_run_file_text(m, heading);
   std::string out;
   std::istringstream h(heading);
   for (std::string line; std::getline(h, line);) out += line.empty() ? "#\n" : "# " + line + "\n";

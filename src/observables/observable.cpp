@@ -65,6 +65,29 @@ const Observable* Observables::find(const std::string& name) const {
   return nullptr;
 }
 
+namespace {
+
+// The observable and its quantity of "<observable>.<quantity>".
+std::pair<std::string, std::string> split_quantity(const std::string& name) {
+  const std::size_t dot = name.find('.');
+  if (dot == std::string::npos) return {name, ""};
+  return {name.substr(0, dot), name.substr(dot + 1)};
+}
+
+}  // namespace
+
+bool Observables::has_quantity(const std::string& name) const {
+  const auto [observable, quantity] = split_quantity(name);
+  const Observable* o = find(observable);
+  return o != nullptr && o->has_quantity(quantity);
+}
+
+std::optional<double> Observables::standard_error_of(const std::string& name) const {
+  const auto [observable, quantity] = split_quantity(name);
+  const Observable* o = find(observable);
+  return o != nullptr ? o->standard_error_of(quantity) : std::nullopt;
+}
+
 void Observables::missing(const std::string& name) {
   throw std::logic_error("the run has no observable \"" + name + "\" of the kind asked for");
 }

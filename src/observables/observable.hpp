@@ -18,6 +18,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -71,6 +72,19 @@ class Observable {
   }
   // Its values as arrays, after finish().
   virtual std::vector<NamedArray> arrays() const { return {}; }
+  // The largest standard error so far of the quantity called `quantity`
+  // (one of its rows, over every report time), from its counts: what a
+  // precision goal on that quantity reads; none when it has no such
+  // quantity or too few trials to tell.
+  virtual std::optional<double> standard_error_of(const std::string& quantity) const {
+    (void)quantity;
+    return std::nullopt;
+  }
+  // Whether it has a quantity of that name.
+  virtual bool has_quantity(const std::string& quantity) const {
+    (void)quantity;
+    return false;
+  }
 
  protected:
   Observable(const Observable&) = default;
@@ -108,6 +122,10 @@ class Observables {
 
   // The observable called name, or null.
   const Observable* find(const std::string& name) const;
+  // A quantity named "<observable>.<quantity>" ("species_counts.e_aq"):
+  // whether there is one, and its largest standard error so far.
+  bool has_quantity(const std::string& name) const;
+  std::optional<double> standard_error_of(const std::string& name) const;
   // The observable called name as a T (std::logic_error when it is not
   // there or of another kind: a model asks for its own observables).
   template <class T>

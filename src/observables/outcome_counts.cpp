@@ -36,7 +36,9 @@ void OutcomeCounts::finish(int32_t ntrial) {
 }
 
 std::vector<int64_t> OutcomeCounts::saved_counts(const nlohmann::json& record) {
-  return record.at("fate_count").get<std::vector<int64_t>>();
+  const auto counts = record.find("fate_count");
+  if (counts == record.end()) return {};  // a model that counts no outcomes
+  return counts->get<std::vector<int64_t>>();
 }
 
 std::vector<NamedArray> OutcomeCounts::arrays() const {

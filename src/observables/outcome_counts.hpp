@@ -45,7 +45,8 @@ class OutcomeCounts final : public Observable {
   int64_t count(int32_t slot) const { return counts_[static_cast<std::size_t>(slot)]; }
   double fraction(int32_t slot) const { return values_[static_cast<std::size_t>(slot)]; }
   const std::vector<int64_t>& counts() const { return counts_; }
-  // The counts a record of trials holds (save()), by slot.
+  // The counts a record of trials holds (save()), by slot; none when the
+  // record is of a model without outcome counts.
   static std::vector<int64_t> saved_counts(const nlohmann::json& record);
   std::vector<int64_t>& counts() { return counts_; }
 

@@ -156,7 +156,10 @@ void check_checkpoint(const RunRecord& r) {
       throw std::runtime_error("a precision goal of a run that cannot have one");
     }
     for (const std::string& name : c.until->outcomes) {
-      if (!outcome_slot(name)) throw std::runtime_error("a precision goal of an unknown outcome " + name);
+      // An outcome fraction, or a chemistry's count ("species_counts.e_aq").
+      if (!outcome_slot(name) && name.find('.') == std::string::npos) {
+        throw std::runtime_error("a precision goal of an unknown outcome " + name);
+      }
     }
   }
 }

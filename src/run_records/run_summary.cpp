@@ -43,6 +43,20 @@ std::optional<PrecisionReached> precision_reached(const PrecisionGoal& goal, con
 
 const OutcomeCounts& goal_counts(const Observables& obs) { return obs.get<OutcomeCounts>("outcomes"); }
 
+std::optional<PrecisionReached> precision_reached_of(const PrecisionGoal& goal, const Observables& obs, int64_t n) {
+  if (n < 1) return std::nullopt;
+  if (obs.find("outcomes") != nullptr) return precision_reached(goal, goal_counts(obs), n);
+  PrecisionReached r;
+  r.met = true;
+  for (const std::string& name : goal.outcomes) {
+    const std::optional<double> se = obs.standard_error_of(name);
+    if (!se || !std::isfinite(*se)) return std::nullopt;
+    r.largest_standard_error = std::max(r.largest_standard_error, *se);
+    if (!(*se <= goal.standard_error)) r.met = false;
+  }
+  return r;
+}
+
 std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const TrialModel& model,
                              const Observables& obs) {
   ordered_json params = model.summary_parameters(cfg);
@@ -50,7 +64,8 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const T
   ordered_json j;
   j["program"] = "radsim";
   j["version"] = kProgramVersion;
-  j["variant"] = std::string(cfg.model.base);
+  // A chemistry's run is of no variant: its base keys are not its.
+  j["variant"] = cfg.model.chemistry ? std::string("chemistry") : std::string(cfg.model.base);
   j["parameters"] = std::move(params);
   // Every key of the model, nested as in a run file (radsim model show
   // --from-summary makes the run file of the run from it).
@@ -77,15 +92,18 @@ std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const T
   if (cfg.until) {
     // The rule the run stopped by, and where its outcomes stand.
     const PrecisionGoal& g = *cfg.until;
-    const OutcomeCounts& counts = goal_counts(obs);
-    const std::optional<PrecisionReached> r = precision_reached(g, counts, m.trials_run);
+    const std::optional<PrecisionReached> r = precision_reached_of(g, obs, m.trials_run);
     ordered_json u;
     u["standard_error"] = g.standard_error;
     u["check_every"] = g.check_every;
     ordered_json names = ordered_json::array();
-    for (const NamedEvent& e : counts.events()) {
-      if (g.outcomes.empty() || std::find(g.outcomes.begin(), g.outcomes.end(), e.name) != g.outcomes.end()) {
-        names.push_back(e.name);
+    if (obs.find("outcomes") == nullptr) {
+      for (const std::string& name : g.outcomes) names.push_back(name);  // a chemistry's counts
+    } else {
+      for (const NamedEvent& e : goal_counts(obs).events()) {
+        if (g.outcomes.empty() || std::find(g.outcomes.begin(), g.outcomes.end(), e.name) != g.outcomes.end()) {
+          names.push_back(e.name);
+        }
       }
     }
     u["outcomes"] = std::move(names);

@@ -65,6 +65,13 @@ inline std::optional<PrecisionReached> precision_reached(const PrecisionGoal& go
 // The observable whose counts a precision goal reads: the run's "outcomes".
 const OutcomeCounts& goal_counts(const Observables& obs);
 
+// Where a goal stands after n trials in obs: on the outcome fractions of a
+// model that has them (precision_reached), or on the counts it names
+// ("species_counts.e_aq", ...: the largest standard error of each over
+// the report times); none for n < 1 or a count whose error is not known
+// yet (fewer than two trials).
+std::optional<PrecisionReached> precision_reached_of(const PrecisionGoal& goal, const Observables& obs, int64_t n);
+
 // The summary as indented JSON text ending in a newline.
 std::string run_summary_json(const RunConfig& cfg, const RunMeasures& m, const TrialModel& model,
                              const Observables& obs);

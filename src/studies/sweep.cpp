@@ -173,8 +173,16 @@ ordered_json sweep_plan_json(const SweepPlan& plan, const std::vector<SweepPoint
 
 ordered_json point_results_json(const SweepPlan& plan, const ordered_json& summary) {
   ordered_json point;
-  for (const char* key : {"trials_run", "outcome_fractions", "outcome_standard_errors", "outcome_intervals_95",
-                          "survival_fractions", "survival_intervals_95"}) {
+  point["trials_run"] = summary.at("trials_run");
+  // What the model measures: the three-particle model's fractions, or a
+  // chemistry's counts of species and reactions at the report times.
+  const bool chemistry = summary.contains("species_counts");
+  const std::vector<const char*> keys =
+      chemistry ? std::vector<const char*>{"species_counts", "g_values", "reaction_counts", "target_hits"}
+                : std::vector<const char*>{"outcome_fractions", "outcome_standard_errors", "outcome_intervals_95",
+                                           "survival_fractions", "survival_intervals_95"};
+  for (const char* key : keys) {
+    if (chemistry && !summary.contains(key)) continue;  // g-values and hits where the chemistry has them
     point[key] = summary.at(key);
   }
   if (plan.base.until) {
@@ -192,8 +200,48 @@ ordered_json sweep_results_json(const SweepPlan& plan, const std::vector<SweepPo
   return j;
 }
 
+// A chemistry's sweep: every species' mean count and standard error at
+// every report time, then the reactions'.
+std::string sweep_counts_csv(const SweepPlan& plan, const std::vector<SweepPoint>& points,
+                             const std::vector<ordered_json>& summaries) {
+  const ordered_json& first = summaries.front();
+  std::string csv;
+  for (const SweepAxis& a : plan.axes) csv += csv_field(a.key) + ",";
+  csv += "trials_run";
+  for (const char* table : {"species_counts", "reaction_counts"}) {
+    const ordered_json& t = first.at(table);
+    for (const auto& [name, value] : t.items()) {
+      if (name == "times_ps") continue;
+      for (const ordered_json& time : t.at("times_ps")) {
+        const std::string column = name + "_" + time.dump() + "ps";
+        csv += "," + csv_field(column + "_mean") + "," + csv_field(column + "_standard_error");
+      }
+    }
+  }
+  csv += "\n";
+  for (std::size_t k = 0; k < points.size(); ++k) {
+    const SweepPoint& p = points[k];
+    const ordered_json& j = summaries.at(k);
+    for (std::size_t a = 0; a < plan.axes.size(); ++a) csv += csv_field(plan.axes[a].values[p.at[a]]) + ",";
+    csv += j.at("trials_run").dump();
+    for (const char* table : {"species_counts", "reaction_counts"}) {
+      for (const auto& [name, value] : j.at(table).items()) {
+        if (name == "times_ps") continue;
+        const ordered_json& mean = value.at("mean");
+        const ordered_json& error = value.at("standard_error");
+        for (std::size_t i = 0; i < mean.size(); ++i) {
+          csv += "," + csv_number(mean.at(i)) + "," + csv_number(error.at(i));
+        }
+      }
+    }
+    csv += "\n";
+  }
+  return csv;
+}
+
 std::string sweep_csv(const SweepPlan& plan, const std::vector<SweepPoint>& points,
                       const std::vector<ordered_json>& summaries) {
+  if (summaries.front().contains("species_counts")) return sweep_counts_csv(plan, points, summaries);
   // The columns of the run's outcomes and species, as its summary names
   // them (the same model at every point).
   const ordered_json& first = summaries.front();

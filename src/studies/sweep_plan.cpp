@@ -1,4 +1,5 @@
 #include "studies/sweep_plan.hpp"
+#include "model/chemistry_keys.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -52,8 +53,10 @@ std::string point_name(std::size_t k, std::size_t count) {
   return std::string(width - std::min(width, digits.size()), '0') + digits;
 }
 
+// A key of the model, or of a chemistry (whose entries the point's model
+// must hold: its run file is read before the points are formed).
 std::string unknown_key(const std::string& key) {
-  return find_model_key(key) != nullptr ? "" : unknown_key_problem(key);
+  return find_model_key(key) != nullptr || chem::is_chemistry_key_name(key) ? "" : unknown_key_problem(key);
 }
 
 // The axis with its values checked for emptiness and marked numeric when

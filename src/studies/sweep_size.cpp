@@ -13,6 +13,7 @@ constexpr uint64_t kSummaryBytes = 5200;
 
 uint64_t distance_bytes(const RunConfig& cfg) {
   const uint64_t line = (1 + kSnapshots) * kFieldWidth + 1;
+  if (cfg.model.chemistry) return 0;  // a chemistry writes no distance files
   return cfg.model.output.distance_files ? 2 * (static_cast<uint64_t>(cfg.model.output.bins) + 1) * line : 0;
 }
 
@@ -28,6 +29,14 @@ uint64_t sweep_point_count(const SweepPlan& plan) {
 }
 
 uint64_t point_bytes(const RunConfig& cfg) {
+  if (cfg.model.chemistry) {
+    // A line a report time in the report, two tables of counts, the summary.
+    const chem::Chemistry& c = *cfg.model.chemistry;
+    const uint64_t times = c.report_times.size();
+    const uint64_t columns = c.species.size() + c.reactions.size() + c.first_order.size();
+    return times * (1 + c.species.size()) * kFieldWidth + times * columns * 2 * 2 * 24 + kSummaryBytes +
+           times * columns * 2 * 48;
+  }
   const int64_t steps = cfg.model.run.steps;
   const uint64_t report_lines = steps < 1 ? 1 : 2 + static_cast<uint64_t>(steps / cfg.model.run.report_every);
   return report_lines * (4 * kFieldWidth + 1) + kSummaryBytes + distance_bytes(cfg);

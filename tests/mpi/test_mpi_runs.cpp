@@ -151,6 +151,32 @@ TEST(MpiRun, TheTestEngineOnThreeRanksGivesTheBytesOfOneProcess) {
   }
 }
 
+// A chemistry's run on three ranks: the many-particle engine's bytes of one
+// process, its report, trial log and table of counts.
+TEST(MpiRun, AChemistryOnThreeRanksGivesTheBytesOfOneProcess) {
+  const std::string chemistry =
+      "[run]\ntrials = 40\nseed = 3\nend_time_s = 1e-9\n[output]\nreport_times_ps = [10, 100, 1000]\n"
+      "[chemistry.species.a]\ndiffusion_m2_per_s = 1e-9\ncharge = -1\n"
+      "[chemistry.species.b]\ndiffusion_m2_per_s = 2e-9\ncharge = 1\n"
+      "[[chemistry.reactions]]\nreactants = [\"a\", \"b\"]\nradius_nm = 0.5\nprobability = 1.0\n"
+      "[[chemistry.start]]\nspecies = \"a\"\ncount = 3\nsphere_radius_nm = 2\n"
+      "[[chemistry.start]]\nspecies = \"b\"\ncount = 3\nsphere_radius_nm = 2\n";
+  const std::vector<std::string> run = {"run", "--model", "c.toml", "--trial-log", "log.csv", "--summary", "summary.json"};
+  const fs::path one = fresh_dir("mpi_chemistry_one");
+  write_file(one / "c.toml", chemistry);
+  const Completed want = run_cli(with(run, {"--threads", "1"}), one);
+  ASSERT_EQ(want.status, 0) << want.err;
+  const fs::path dir = fresh_dir("mpi_chemistry_three");
+  write_file(dir / "c.toml", chemistry);
+  const Completed got = run_mpi(3, with(run, {"--threads", "2"}), dir);
+  ASSERT_EQ(got.status, 0) << got.err;
+  EXPECT_EQ(got.out, want.out);
+  for (const char* f : {"log.csv", "species_counts.csv", "reaction_counts.csv"}) {
+    EXPECT_EQ(read_file(dir / f), read_file(one / f)) << f;
+  }
+  EXPECT_EQ(summary_in(dir).at("species_counts"), summary_in(one).at("species_counts"));
+}
+
 // A run that stops at a precision stops after the same trial on two ranks
 // as in one process, with the same bytes: the chunks end at the checks.
 TEST(MpiRun, StopsAtAPrecisionWhereOneProcessStops) {

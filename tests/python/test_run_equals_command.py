@@ -116,3 +116,58 @@ def test_the_models_own_streams_and_size_stand_when_no_option_is_given(tmp_path)
     # run() changes a copy, never the model given.
     radsim.run(model, trials=2, threads=1, gaussian_table="no")
     assert model["run.trials"] == 6
+
+
+CHEMISTRY = """[run]
+trials = 12
+seed = 4
+end_time_s = 1e-9
+[output]
+report_times_ps = [10, 100, 1000]
+[chemistry.species.a]
+diffusion_m2_per_s = 1e-9
+charge = -1
+[chemistry.species.b]
+diffusion_m2_per_s = 2e-9
+charge = 1
+[chemistry.species.c]
+diffusion_m2_per_s = 1e-9
+[[chemistry.reactions]]
+reactants = ["a", "b"]
+products = ["c"]
+radius_nm = 0.5
+probability = 1.0
+[[chemistry.start]]
+species = "a"
+count = 3
+sphere_radius_nm = 2.0
+[[chemistry.start]]
+species = "b"
+count = 3
+sphere_radius_nm = 2.0
+"""
+
+
+def test_a_chemistrys_arrays_and_files_equal_the_commands(tmp_path, radsim_cli):
+    # A chemistry's run: the counts of its species at the report times, the
+    # command's summary and files, on other thread counts.
+    (tmp_path / "c.toml").write_text(CHEMISTRY)
+    cli_dir = tmp_path / "cli"
+    cli_dir.mkdir()
+    done = radsim_cli(["run", "--model", "../c.toml", "--threads", "3", "--trial-log", "trial_log.csv",
+                       "--summary", "summary.json"], cli_dir)
+    assert done.returncode == 0, done.stderr
+    (cli_dir / "report.txt").write_text(done.stdout)
+    result = radsim.run(radsim.Model.from_toml(str(tmp_path / "c.toml")), threads=2)
+    summary = json.loads((cli_dir / "summary.json").read_text())
+    assert result.species == ["a", "b", "c"]
+    assert list(result.times_ps) == summary["species_counts"]["times_ps"]
+    for k, name in enumerate(result.species):
+        assert list(result.counts[:, k]) == summary["species_counts"][name]["mean"]
+        assert list(result.counts_standard_error[:, k]) == summary["species_counts"][name]["standard_error"]
+    py_dir = tmp_path / "py"
+    result.save(py_dir)
+    assert sorted(p.name for p in py_dir.iterdir()) == sorted(p.name for p in cli_dir.iterdir())
+    for p in cli_dir.iterdir():
+        if p.name != "summary.json":
+            assert (py_dir / p.name).read_bytes() == p.read_bytes(), p.name
