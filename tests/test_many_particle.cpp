@@ -17,6 +17,7 @@
 #include "many_particle/trial.hpp"
 #include "analyze_chem/setup.hpp"
 #include "many_particle_reference.hpp"
+#include "support.hpp"
 #include "run_flow/run_flow.hpp"
 #include "trial_models/registry.hpp"
 #include "validation/chemistry_build.hpp"
@@ -278,18 +279,21 @@ TEST(ManyParticle, AnIonPairStartsAsTheThreeParticleTrialsDo) {
     const int32_t e = b.species("e", 4.9e-9, -1), oh = b.species("oh", 2.2e-9), h3o = b.species("h3o", 9.5e-9, 1);
     b.ion_pair({e, oh, h3o}, site, mode);
     b.c.start.back().fixed_radius = 1.3 * kNm;
+    b.c.start.back().contact_distance = 0.0;  // as the set-up places them, before step 1's contact check
     const mp::Tables t = mp::make_tables(b.c);
     Sample out;
     for (int32_t k = 1; k <= kTrials; ++k) {
       PhiloxStream s(5, static_cast<uint64_t>(k));
       mp::Particles p;
-      mp::place_start(t.chem, t.start, s, p);
+      std::vector<int64_t> reactions;
+      mp::place_start(t, k, s, p, reactions);
       EXPECT_EQ(p.species, (std::vector<int32_t>{e, oh, h3o}));
       EXPECT_EQ(p.x[1], site[0] * kNm);
       EXPECT_EQ(p.x[2], site[0] * kNm);
       EXPECT_EQ(p.y[1], 0.0);
       EXPECT_EQ(p.z[2], 0.0);
       if (mode == 1) EXPECT_NEAR(std::hypot(p.x[0] - p.x[1], p.y[0], p.z[0]), 1.3 * kNm, 1e-21);
+      EXPECT_EQ(reactions, std::vector<int64_t>{});
       out.add(p.x[0] - p.x[1], p.y[0] - p.y[1], p.z[0] - p.z[1]);
       if (testing::Test::HasFailure()) break;
     }
@@ -322,6 +326,132 @@ TEST(ManyParticle, AnIonPairStartsAsTheThreeParticleTrialsDo) {
   // A law that is not the set-up's fails.
   EXPECT_LT(validation::two_sample_chi_square(engine(2).radius, three_particle(3).radius).p_value, 1e-12);
   engine(1);
+}
+
+// An electron placed within the contact distance of H3O+ reacts with it at
+// once by their reaction: counted, its product at the pair's weighted
+// point, after OH; one placed beyond it starts as a pair. Through a run:
+// the reaction is in the trial's tallies by the first report time.
+TEST(ManyParticle, AnIonPairWithinItsContactDistanceReactsAtOnce) {
+  for (const double radius_nm : {0.5, 0.9}) {
+    Build b(2.0, {2.0});
+    const int32_t e = b.species("e", 4.9e-9, -1), oh = b.species("oh", 2.2e-9), h3o = b.species("h3o", 9.5e-9, 1),
+                  h = b.species("h", 7e-9);
+    b.reaction(e, oh, {}, 0.72, 0.49);
+    b.reaction(e, h3o, {h}, 0.5, 0.038);
+    b.ion_pair({e, oh, h3o}, {6.0, 0.0, 0.0}, 1);
+    b.c.start.back().fixed_radius = radius_nm * kNm;
+    b.c.start.back().contact_distance = 0.75 * kNm;
+    const mp::Tables t = mp::make_tables(b.c);
+    PhiloxStream s(5, 1);
+    mp::Particles p;
+    std::vector<int64_t> reactions(2, 0);
+    mp::place_start(t, 1, s, p, reactions);
+    if (radius_nm < 0.75) {
+      EXPECT_EQ(p.species, (std::vector<int32_t>{oh, h}));
+      EXPECT_EQ(reactions, (std::vector<int64_t>{0, 1}));
+      // sqrt(D_h3o) r_e + sqrt(D_e) r_h3o over their sum: nearer H3O+, the slower.
+      const double w = std::sqrt(9.5e-9) / (std::sqrt(9.5e-9) + std::sqrt(4.9e-9));
+      const double ex = p.x[1] - 6.0 * kNm, er = std::hypot(ex, p.y[1], p.z[1]);
+      EXPECT_NEAR(er, w * 0.5 * kNm, 1e-20);
+      const Observables obs = engine_run(config_of(b.c, 20), 1, 20, 1);
+      EXPECT_EQ(obs.get<mp::TallyMoments>("reaction_counts").mean(1, 0), 1.0);
+      EXPECT_EQ(obs.get<mp::TallyMoments>("species_counts").mean(static_cast<std::size_t>(h3o), 0), 0.0);
+    } else {
+      EXPECT_EQ(p.species, (std::vector<int32_t>{e, oh, h3o}));
+      EXPECT_EQ(reactions, (std::vector<int64_t>{0, 0}));
+    }
+  }
+}
+
+// A start file: trial k starts with event ((k - 1) mod E) + 1 in increasing
+// order of the events' numbers (rows of an event need not be adjacent),
+// each particle at its position; the G-values per 100 eV of the mean energy
+// of the run's trials; a malformed file or one whose bytes changed since
+// the chemistry was read is refused with its path and line.
+TEST(ManyParticle, AStartFileGivesEachTrialItsEvent) {
+  const std::filesystem::path dir = fresh_dir("mp_start_file");
+  const std::string path = (dir / "events.csv").string();
+  write_file(path,
+             "event,species,x_nm,y_nm,z_nm,energy_eV\n"
+             "9,B,0,0,3,40\n"
+             "2,A,1,0,0,10\n"
+             "# a comment\n"
+             "5,A,0,2,0,25\n"
+             "2,B,-1,0,0,10\n"
+             "5,A,0,0,0,25\n");
+  Build b(11.0, {6.0, 11.0});
+  const int32_t a = b.species("A", 1e-9), bb = b.species("B", 1e-9);
+  chem::StartEntry e;
+  e.placement = chem::Placement::file;
+  e.file = path;
+  b.c.start.push_back(e);
+  const mp::Tables t = mp::make_tables(b.c);
+  const std::vector<std::vector<int32_t>> species = {{a, bb}, {a, a}, {bb}};
+  const std::vector<double> x0 = {1.0, 0.0, 0.0};
+  for (int64_t k = 1; k <= 7; ++k) {
+    PhiloxStream s(1, static_cast<uint64_t>(k));
+    mp::Particles p;
+    std::vector<int64_t> reactions;
+    mp::place_start(t, k, s, p, reactions);
+    const std::size_t ev = static_cast<std::size_t>((k - 1) % 3);
+    EXPECT_EQ(p.species, species[ev]) << "trial " << k;
+    EXPECT_EQ(p.x[0], x0[ev] * kNm) << "trial " << k;
+    EXPECT_EQ(s.draws(), 0u);
+  }
+  EXPECT_DOUBLE_EQ(*mp::mean_energy(b.c, t.start, 7), (3 * 10.0 + 2 * 25.0 + 2 * 40.0) / 7.0);
+  // Through a run: six A's in six trials, per 100 eV of their mean 25 eV.
+  RunConfig cfg = config_of(b.c, 6);
+  const Observables obs = engine_run(cfg, 1, 6, 2);
+  EXPECT_DOUBLE_EQ(obs.get<mp::TallyMoments>("g_values").mean(static_cast<std::size_t>(a), 1), 1.0 * 100.0 / 25.0);
+
+  chem::Chemistry changed = b.c;
+  changed.start.back().file_digest = "0123456789abcdef";
+  try {
+    mp::make_tables(changed);
+    ADD_FAILURE() << "a changed file is refused";
+  } catch (const std::invalid_argument& x) {
+    EXPECT_NE(std::string(x.what()).find("is not the file the chemistry was read with"), std::string::npos) << x.what();
+  }
+  write_file(path, "event,species,x_nm,y_nm,z_nm\n1,A,0,0,0\n1,C,0,0,1\n");
+  try {
+    mp::make_tables(b.c);
+    ADD_FAILURE() << "a species that is none is refused";
+  } catch (const std::invalid_argument& x) {
+    EXPECT_NE(std::string(x.what()).find(path + ":3"), std::string::npos) << x.what();
+  }
+}
+
+// A sphere's or a Gaussian's particles are drawn again until they lie in
+// the entry's region: outside every target, or inside (on or within) one.
+TEST(ManyParticle, AStartEntryDrawsItsParticlesInItsRegion) {
+  for (const chem::Placement kind : {chem::Placement::sphere, chem::Placement::gaussian}) {
+    for (const chem::Region region : {chem::Region::outside_targets, chem::Region::inside_target}) {
+      Build b(2.0, {2.0});
+      const int32_t a = b.species("A", 1e-9);
+      if (kind == chem::Placement::sphere) b.sphere(a, 2.0, 400);
+      if (kind == chem::Placement::gaussian) b.gaussian(a, 2.0, 400);
+      b.c.start.back().region = region;
+      b.c.start.back().target = 0;
+      chem::Target t;
+      t.name = "dna";
+      t.shape.radius = 1.0 * kNm;
+      t.shape.half_length = 1.5 * kNm;
+      t.slowing = {1.0};
+      t.rate = {0.0};
+      t.products = {{}};
+      b.c.targets.push_back(t);
+      const mp::Tables tables = mp::make_tables(b.c);
+      PhiloxStream s(2, 1);
+      mp::Particles p;
+      std::vector<int64_t> reactions;
+      mp::place_start(tables, 1, s, p, reactions);
+      ASSERT_EQ(p.size(), 400u);
+      int64_t in = 0;
+      for (std::size_t i = 0; i < p.size(); ++i) in += mp::inside(t.shape, p.x[i], p.y[i], p.z[i]) ? 1 : 0;
+      EXPECT_EQ(in, region == chem::Region::inside_target ? 400 : 0);
+    }
+  }
 }
 
 // ---------------------------------------------------------------------------

@@ -71,10 +71,9 @@ Observables ManyParticleModel::observables() const {
   obs.add_observable(std::make_unique<mp::TallyMoments>("reaction_counts", mp::TallyForm::by_time,
                                                         t.reactions_at(0, 0), mp::reaction_names(c), times,
                                                         times_ps(c), 1.0));
-  if (c.energy_per_trial_eV) {
+  if (const std::optional<double> energy = mp::mean_energy(c, t.start, ntrial_)) {
     obs.add_observable(std::make_unique<mp::TallyMoments>("g_values", mp::TallyForm::by_time, t.count_at(0, 0),
-                                                          species_names(c), times, times_ps(c),
-                                                          100.0 / *c.energy_per_trial_eV));
+                                                          species_names(c), times, times_ps(c), 100.0 / *energy));
   }
   if (t.ntargets > 0) {
     std::vector<std::string> targets;
@@ -91,7 +90,7 @@ std::unique_ptr<Trial> ManyParticleModel::new_trial() const {
 
 std::vector<std::string> ManyParticleModel::result_files(const RunConfig&) const {
   std::vector<std::string> f = {"species_counts.csv", "reaction_counts.csv"};
-  if (tables_.chem.energy_per_trial_eV) f.push_back("g_values.csv");
+  if (mp::mean_energy(tables_.chem, tables_.start, ntrial_)) f.push_back("g_values.csv");
   if (tables_.ntargets > 0) f.push_back("target_hits.csv");
   return f;
 }

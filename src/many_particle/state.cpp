@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "many_particle/reactions.hpp"
+#include "many_particle/tables.hpp"
 #include "vesk_chem_main/random/gaussian.hpp"
 
 namespace radsim::mp {
@@ -49,7 +51,30 @@ int64_t poisson(PhiloxStream& s, double m) {
   return n;
 }
 
-void place_start(const chem::Chemistry& c, const StartTables& tables, PhiloxStream& s, Particles& p) {
+namespace {
+
+// Whether a drawn point lies in the entry's region (inside a target: on or
+// inside its surface), counting the tries: the checks of a chemistry refuse
+// a sphere or Gaussian that does not reach its region, so a run of a
+// million misses is a fault, not bad luck worth waiting for.
+bool in_region(const chem::Chemistry& c, const chem::StartEntry& st, std::size_t e, double x, double y, double z,
+               int64_t& tries) {
+  bool in = true;
+  if (st.region == chem::Region::inside_target) {
+    in = inside(c.targets[static_cast<std::size_t>(st.target)].shape, x, y, z);
+  } else if (st.region == chem::Region::outside_targets) {
+    for (const chem::Target& g : c.targets) in = in && !inside(g.shape, x, y, z);
+  }
+  if (!in && ++tries == 1000000) {
+    throw std::runtime_error("start entry " + std::to_string(e + 1) + ": a million draws and none in its region");
+  }
+  return in;
+}
+
+}  // namespace
+
+void place_start(const Tables& t, int64_t trial, PhiloxStream& s, Particles& p, std::vector<int64_t>& reactions) {
+  const chem::Chemistry& c = t.chem;
   for (std::size_t e = 0; e < c.start.size(); ++e) {
     const chem::StartEntry& st = c.start[e];
     switch (st.placement) {
@@ -60,13 +85,18 @@ void place_start(const chem::Chemistry& c, const StartTables& tables, PhiloxStre
         const int64_t n = st.mean ? poisson(s, *st.mean) : st.count;
         const double r = st.radius, r2 = r * r;
         for (int64_t k = 0; k < n; ++k) {
-          double dx, dy, dz;
+          double x, y, z;
+          int64_t tries = 0;
           do {
-            dx = (2.0 * s.next() - 1.0) * r;
-            dy = (2.0 * s.next() - 1.0) * r;
-            dz = (2.0 * s.next() - 1.0) * r;
-          } while ((dx * dx + dy * dy) + dz * dz > r2);
-          p.add(st.species, st.centre[0] + dx, st.centre[1] + dy, st.centre[2] + dz);
+            double dx, dy, dz;
+            do {
+              dx = (2.0 * s.next() - 1.0) * r;
+              dy = (2.0 * s.next() - 1.0) * r;
+              dz = (2.0 * s.next() - 1.0) * r;
+            } while ((dx * dx + dy * dy) + dz * dz > r2);
+            x = st.centre[0] + dx, y = st.centre[1] + dy, z = st.centre[2] + dz;
+          } while (!in_region(c, st, e, x, y, z, tries));
+          p.add(st.species, x, y, z);
         }
         break;
       }
@@ -76,17 +106,28 @@ void place_start(const chem::Chemistry& c, const StartTables& tables, PhiloxStre
         // coordinate the variance rms^2 / 3.
         const double scale = std::sqrt(2.0 / 3.0) * st.rms;
         for (int64_t k = 0; k < n; ++k) {
-          const double gx = sample(s.next()), gy = sample(s.next()), gz = sample(s.next());
-          p.add(st.species, st.centre[0] + scale * gx, st.centre[1] + scale * gy, st.centre[2] + scale * gz);
+          double x, y, z;
+          int64_t tries = 0;
+          do {
+            const double gx = sample(s.next()), gy = sample(s.next()), gz = sample(s.next());
+            x = st.centre[0] + scale * gx, y = st.centre[1] + scale * gy, z = st.centre[2] + scale * gz;
+          } while (!in_region(c, st, e, x, y, z, tries));
+          p.add(st.species, x, y, z);
         }
         break;
       }
-      case chem::Placement::ion_pair:
-        place_ion_pair(st, tables.radius[e], s, p);
+      case chem::Placement::ion_pair: {
+        const StartMeeting m = place_ion_pair(c, t.start, e, s, p);
+        if (m.reaction < 0) break;
+        ++reactions[static_cast<std::size_t>(m.reaction)];
+        std::vector<Product> made;
+        pair_products(t, c.reactions[static_cast<std::size_t>(m.reaction)], m.a, m.b, made);
+        for (const Product& q : made) p.add(q.species, q.x, q.y, q.z);
         break;
+      }
       case chem::Placement::file:
-        throw std::invalid_argument("start entry " + std::to_string(e + 1) +
-                                    ": placements from a file are not run by the many-particle engine yet");
+        place_file_event(t.start, e, trial, p);
+        break;
     }
   }
 }

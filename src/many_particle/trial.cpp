@@ -21,7 +21,7 @@ bool ManyParticleTrial::start(uint64_t seed, int64_t number) {
   steps_ = 0;
   reactions_.assign(static_cast<std::size_t>(t_.npair + t_.nfirst), 0);
   hits_.assign(static_cast<std::size_t>(t_.ntargets * t_.nspecies), 0);
-  place_start(t_.chem, t_.start, *s_, p_);
+  place_start(t_, number, *s_, p_, reactions_);
   while (next_report_ < t_.ntimes && t_.chem.report_times[static_cast<std::size_t>(next_report_)] <= now_) report();
   if (now_ >= t_.chem.end_time || nothing_can_happen()) {
     finish();
