@@ -39,15 +39,18 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
       "Run the model against the theory it must obey: free diffusion, first-order loss by\n"
       "scavenging and in the target, the neutral and the charged reacting pair, each with\n"
       "everything else switched off, against closed forms and the radial Smoluchowski\n"
-      "equation; adaptive against fixed stepping; the contact along the path\n"
-      "(docs/VALIDATION.md). Prints the table and writes validation.md,\n"
+      "equation; adaptive against fixed stepping; the contact along the path; and the\n"
+      "many-particle engine: the target problem, a pair of one species, a partially\n"
+      "diffusion-controlled pair, products, the three-particle model as a chemistry, its\n"
+      "steps (docs/VALIDATION.md). Prints the table and writes validation.md,\n"
       "validation.json and one picture per case into --out. Exit status 0 when every case\n"
       "passes (within 4 standard errors; chi-square p >= 0.001), 1 when one fails, 2 for a\n"
       "usage error, 3 when the runs or their results could not be made.");
-  v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about 20 s on two cores");
+  v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about 30 s on two cores");
   v->add_option("--case", o.cases,
                 "only these cases (repeatable): free-diffusion, scavenging, target-decay,\n"
-                "neutral-pair, charged-pair, stepping, path-contact")
+                "neutral-pair, charged-pair, stepping, path-contact, target-problem,\n"
+                "pair-one-species, partially-diffusion-controlled, products, three-particle, steps")
       ->type_name("NAME");
   add_whole_option(*v, "--trials", o.trials,
                    "trials of every run, in place of each case's own (" + std::to_string(validation::kLeastTrials) +

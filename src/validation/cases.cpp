@@ -13,8 +13,12 @@
 namespace radsim::validation {
 
 const std::vector<std::string>& case_names() {
-  static const std::vector<std::string> names = {"free-diffusion", "scavenging", "target-decay", "neutral-pair",
-                                                 "charged-pair", "stepping", "path-contact"};
+  static const std::vector<std::string> names = {
+      "free-diffusion", "scavenging",       "target-decay",
+      "neutral-pair",   "charged-pair",     "stepping",
+      "path-contact",   "target-problem",   "pair-one-species",
+      "partially-diffusion-controlled",     "products",
+      "three-particle", "steps"};
   return names;
 }
 
@@ -26,6 +30,12 @@ CaseResult run_case(const std::string& name, const CaseContext& ctx) {
   if (name == "charged-pair") return charged_pair_case(ctx);
   if (name == "stepping") return stepping_case(ctx);
   if (name == "path-contact") return path_contact_case(ctx);
+  if (name == "target-problem") return target_problem_case(ctx);
+  if (name == "pair-one-species") return pair_one_species_case(ctx);
+  if (name == "partially-diffusion-controlled") return partially_controlled_case(ctx);
+  if (name == "products") return products_case(ctx);
+  if (name == "three-particle") return three_particle_case(ctx);
+  if (name == "steps") return steps_case(ctx);
   throw std::invalid_argument("no validation case " + name);
 }
 
@@ -157,13 +167,15 @@ double tau_ps(const chem::Chemistry& c, std::size_t k) {
 
 std::vector<double> log_times_ps(double from, double to, int per_decade) {
   std::vector<double> t;
-  const int n = static_cast<int>(std::lround(std::log10(to / from) * per_decade));
-  for (int i = 0; i <= n; ++i) {
+  for (int i = 0;; ++i) {
     // Rounded to three significant digits: times a reader can retype.
     const double v = from * std::pow(10.0, static_cast<double>(i) / per_decade);
     const double unit = std::pow(10.0, std::floor(std::log10(v)) - 2);
-    t.push_back(std::round(v / unit) * unit);
+    const double rounded = std::round(v / unit) * unit;
+    if (!(rounded < to * (1.0 - 1e-9))) break;
+    t.push_back(rounded);
   }
+  t.push_back(to);
   return t;
 }
 

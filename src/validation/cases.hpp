@@ -72,7 +72,9 @@ struct CaseContext {
   double reference_diffusion_factor = 1.0;
 };
 
-// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping, path-contact.
+// free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping, path-contact
+// (the three-particle model); target-problem, pair-one-species, partially-diffusion-controlled,
+// products, three-particle, steps (the many-particle engine).
 const std::vector<std::string>& case_names();
 
 // Runs one case (name from case_names) and judges it.
@@ -86,6 +88,12 @@ CaseResult neutral_pair_case(const CaseContext& ctx);
 CaseResult charged_pair_case(const CaseContext& ctx);
 CaseResult stepping_case(const CaseContext& ctx);
 CaseResult path_contact_case(const CaseContext& ctx);
+CaseResult target_problem_case(const CaseContext& ctx);
+CaseResult pair_one_species_case(const CaseContext& ctx);
+CaseResult partially_controlled_case(const CaseContext& ctx);
+CaseResult products_case(const CaseContext& ctx);
+CaseResult three_particle_case(const CaseContext& ctx);
+CaseResult steps_case(const CaseContext& ctx);
 
 // Shared by the cases.
 namespace case_detail {
@@ -132,7 +140,8 @@ ChemistryCounts run(const CaseContext& ctx, const std::string& case_name, const 
 // Report time k of a chemistry, and the time since its start, in ps.
 double time_ps(const chem::Chemistry& c, std::size_t k);
 double tau_ps(const chem::Chemistry& c, std::size_t k);
-// Times from `from` to `to` (ps), `per_decade` a decade, evenly in log time.
+// Times from `from` (ps), `per_decade` a decade evenly in log time and
+// rounded to three digits, below `to`, then `to` itself.
 std::vector<double> log_times_ps(double from, double to, int per_decade);
 // Two runs of one law: every species' count and every reaction's number at
 // every report time by a two-sample z (a cell that neither run spreads and

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "model/chemistry_rates.hpp"
 #include "validation/chemistry_build.hpp"
 
 namespace radsim::validation {
@@ -20,7 +21,13 @@ chem::Chemistry StaticTarget::chemistry() const {
   ChemistryBuild b(report.back(), report);
   const int32_t a = b.species("A", 0.0), bb = b.species("B", diffusion);
   b.reaction(a, bb, {}, radius / kNm, probability);
-  b.c.reactions.back().release_margin = margin;
+  chem::PairReaction& r = b.c.reactions.back();
+  r.release_margin = margin;
+  if (rate_per_M_s > 0.0) {
+    r.kind = chem::RateKind::partially_diffusion_controlled;
+    r.rate_per_M_s = rate_per_M_s;
+    chem::derive_rates(b.c);
+  }
   b.point(a, {0.0, 0.0, 0.0});
   b.sphere(bb, ball() / kNm, 0, mean_b());
   return b.c;

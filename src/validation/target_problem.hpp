@@ -23,6 +23,10 @@ struct StaticTarget {
   double diffusion = 2e-9;        // D of B (m^2/s); A does not move
   double radius = 0.5e-9;         // R (m)
   double probability = 1.0;       // at the first contact of an encounter
+  // When above 0, the pair is given by this rate (per M and s) as
+  // partially diffusion-controlled at R, and its probability is the one the
+  // chemistry's rule derives (model/chemistry_rates.hpp), not the above.
+  double rate_per_M_s = 0.0;
   double margin = 0.3e-9;         // the encounter's release margin (m)
   double concentration = 0.36e27;  // of B, per m^3 (0.6 M)
   double judged = 100e-12;         // T: the last time judged, after the start (s)
@@ -31,7 +35,8 @@ struct StaticTarget {
 
   double ball() const;
   double mean_b() const;  // c 4/3 pi L^3
-  // Species A (index 0) and B (1), the reaction, A at the origin, B in
+  // Species A (index 0) and B (1), the reaction (its radius and
+  // probability derived when it is given by a rate), A at the origin, B in
   // the ball; the end at the last report time.
   chem::Chemistry chemistry() const;
 };
