@@ -35,7 +35,7 @@ void survival_rows(CaseResult& c, const StaticTarget& tp, const chem::Chemistry&
     const double tau = chem.report_times[k] - chem.stepping.first_time;
     const double reference = exact(tau);
     char note[128];
-    std::snprintf(note, sizeof note, "the ball leaves out %.1e of the exponent",
+    std::snprintf(note, sizeof note, "the B's beyond the ball would add %.1e to the exponent",
                   target_edge_exponent(tp.concentration, tp.radius, d_reference, tau, tp.ball()));
     c.rows.push_back(z_row("survival of A", time_ps(chem, k), tau_ps(chem, k), reference,
                            n.count(0, static_cast<int32_t>(k)).mean, reference_se(reference, n.trials()), Check::z,
@@ -68,7 +68,8 @@ CaseResult target_problem_case(const CaseContext& ctx) {
   StaticTarget tp;
   tp.diffusion = 2e-9;
   tp.radius = 0.5e-9;
-  tp.spreads = 4.0;
+  // The quick suite's ball of 6 spreads holds some 300 B's.
+  tp.spreads = ctx.quick ? 6.0 : 4.0;
   tp.concentration = (ctx.quick ? 0.6 : 0.2) * kPerMolar;
   tp.judged = (ctx.quick ? 100.0 : 1000.0) * 1e-12;
   tp.after_ps = log_times_ps(0.5, tp.judged / 1e-12, 4);
@@ -110,7 +111,7 @@ CaseResult partially_controlled_case(const CaseContext& ctx) {
   if (!(p > 0.0 && p < 1.0)) throw std::logic_error("validate: the rate rule gives no probability in (0, 1)");
   const EncounterPair pair{tp.diffusion * ctx.reference_diffusion_factor, tp.radius, p, tp.margin};
   const double k_given = tp.rate_per_M_s;
-  char summary[320];
+  char summary[512];
   std::snprintf(summary, sizeof summary,
                 "one static A among B's (D = 5e-9 m²/s) at %.2f M (a Poisson number of mean %.0f), A + B → nothing "
                 "given as partially diffusion-controlled at k = %.3g per M and s, R = 0.5 nm, release margin 0.3 nm "
