@@ -1,5 +1,6 @@
 // steps: a spur of six ion pairs of the programs' species (the electron,
-// OH and H3O+ placed by the three-particle start) with the programs' two
+// OH and H3O+ placed by the three-particle start, an electron within 0.75
+// nm of H3O+ reacting with it at once) with the programs' two
 // reactions and those of their products, under the Coulomb drift in eps(t)
 // of water, at the engine's growing steps against steps four times
 // smaller: min_step and max_step divided by 4, the growth's excess over 1

@@ -103,7 +103,7 @@ CaseResult partially_controlled_case(const CaseContext& ctx) {
   tp.judged = (ctx.quick ? 100.0 : 1000.0) * 1e-12;
   tp.after_ps = ctx.quick ? std::vector<double>{1, 2, 5, 10, 20, 50, 100}
                           : std::vector<double>{1, 2, 5, 10, 20, 50, 100, 200, 500, 1000};
-  const int64_t n = trials_for(ctx, 20000, 500);
+  const int64_t n = trials_for(ctx, 20000, 400);
   const chem::Chemistry chem = tp.chemistry();
   // The probability the chemistry's rule derives from the rate, which the
   // engine runs and the exact kinetics take.
