@@ -105,8 +105,9 @@ int run_command_line(int argc, char** argv) {
       return usage_error(problem);
     }
     return radsim::cli::incomplete_on_failure("radsim", [&] {
-      return radsim::cli::run_validate(validate_options, radsim::cli::local_runner(validate_options, "radsim"), true,
-                                       "radsim", radsim::cli::validate_threads(validate_options));
+      return radsim::cli::run_validate(validate_options, radsim::cli::local_runner(validate_options, "radsim"),
+                                       radsim::cli::local_chemistry_runner(validate_options, "radsim"), true, "radsim",
+                                       radsim::cli::validate_threads(validate_options));
     });
   }
   if (check_math->parsed()) {

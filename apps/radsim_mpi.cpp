@@ -221,8 +221,31 @@ int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
     return radsim::validation::RunOutcome{radsim::validation::simulated_run(tab, counts, n),
                                           radsim::cli::case_inputs(cfg.model, tab)};
   };
+  // A chemistry's run likewise: its trials in equal blocks, every tally's
+  // sums and the balance checks summed on all ranks.
+  const radsim::cli::ChemistryRunner chemistry_runner = [=](const std::string& case_name,
+                                                            const radsim::validation::ChemistryRun& r) {
+    radsim::RunConfig cfg = radsim::cli::chemistry_config(r, seed, threads);
+    const int64_t n = r.trials;
+    cfg.first_trial = static_cast<int32_t>(n * rank / ranks + 1);
+    cfg.last_trial = static_cast<int32_t>(n * (rank + 1) / ranks);
+    std::shared_ptr<radsim::cli::ProgressLine> line;
+    if (show) {
+      line = std::make_shared<radsim::cli::ProgressLine>(
+          kProgram + " validate " + case_name + " " + r.label + " (rank 0's trials)",
+          cfg.last_trial - cfg.first_trial + 1, radsim::cli::stderr_columns());
+    }
+    radsim::validation::ChemistryCounts counts(r.chemistry);
+    // More ranks than trials: this one has none (last_trial 0 would mean all).
+    if (cfg.last_trial >= cfg.first_trial) radsim::cli::run_chemistry_trials(cfg, counts, line.get());
+    if (line) line->finish();
+    sum_over_ranks(counts.sum);
+    sum_over_ranks(counts.sum_of_squares);
+    sum_over_ranks(counts.checks);
+    return counts;
+  };
   try {
-    return radsim::cli::run_validate(o, runner, rank == 0, kProgram, threads);
+    return radsim::cli::run_validate(o, runner, chemistry_runner, rank == 0, kProgram, threads);
   } catch (const std::exception& e) {
     // A rank that cannot go on ends the job, with the status of a validation
     // that could not be made: 1 is that of a case that failed.

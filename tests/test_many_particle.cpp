@@ -13,64 +13,27 @@
 #include <vector>
 
 #include "engines/per_trial.hpp"
+#include "many_particle/g_values.hpp"
 #include "many_particle/model.hpp"
 #include "many_particle/observables.hpp"
 #include "many_particle/trial.hpp"
+#include "analyze_chem/setup.hpp"
 #include "many_particle_reference.hpp"
+#include "support.hpp"
 #include "run_flow/run_flow.hpp"
 #include "trial_models/registry.hpp"
+#include "validation/chemistry_build.hpp"
+#include "validation/closed_forms.hpp"
+#include "validation/statistics.hpp"
+#include "validation/target_problem.hpp"
+#include "vesk_chem_main/driver.hpp"
 
 namespace radsim::test {
 namespace {
 
-constexpr double kNm = 1e-9, kPs = 1e-12;
-
-// A chemistry built in code: species, reactions and start entries added in
-// turn.
-struct Build {
-  chem::Chemistry c;
-  Build(double end_ps, std::vector<double> report_ps) {
-    c.end_time = end_ps * kPs;
-    for (double t : report_ps) c.report_times.push_back(t * kPs);
-  }
-  int32_t species(const std::string& name, double d, int32_t charge = 0) {
-    c.species.push_back(chem::Species{name, d, charge});
-    return static_cast<int32_t>(c.species.size()) - 1;
-  }
-  void reaction(int32_t a, int32_t b, std::vector<int32_t> products, double radius_nm, double p = 1.0) {
-    chem::PairReaction r;
-    r.reactants = {std::min(a, b), std::max(a, b)};
-    r.products = std::move(products);
-    r.radius = radius_nm * kNm;
-    r.probability = p;
-    c.reactions.push_back(r);
-  }
-  void point(int32_t s, std::array<double, 3> nm, int64_t count = 1) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::point;
-    e.species = s;
-    e.count = count;
-    e.position = {nm[0] * kNm, nm[1] * kNm, nm[2] * kNm};
-    c.start.push_back(e);
-  }
-  void sphere(int32_t s, double radius_nm, int64_t count, std::optional<double> mean = std::nullopt) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::sphere;
-    e.species = s;
-    e.count = count;
-    e.mean = mean;
-    e.radius = radius_nm * kNm;
-    c.start.push_back(e);
-  }
-  void gaussian(int32_t s, double rms_nm, int64_t count) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::gaussian;
-    e.species = s;
-    e.count = count;
-    e.rms = rms_nm * kNm;
-    c.start.push_back(e);
-  }
-};
+using validation::kNm;
+using validation::kPs;
+using Build = validation::ChemistryBuild;
 
 RunConfig config_of(const chem::Chemistry& c, int32_t trials, uint64_t seed = 11) {
   RunConfig cfg;
@@ -327,37 +290,25 @@ TEST(ManyParticle, GrowingStepsAgreeWithFixedSmallStepsOnACoulombChemistryWithPa
 // ---------------------------------------------------------------------------
 // Exact theory.
 
-// One static A among B's at concentration c (a Poisson number uniform in a
-// ball of radius L, also inside R), A + B -> nothing at R with probability
-// 1: A survives to t with exp(-c [4/3 pi R^3 + 4 pi D R (t + 2 R sqrt(t / (pi D)))]).
-// A B started at distance r reaches A by t with probability (R / r)
-// erfc((r - R) / sqrt(4 D t)); those the ball leaves out (r > L) would add
-// to the exponent at most 4 pi c R int_L^inf r erfc((r - R) / sqrt(4 D t)) dr,
-// below 1e-12 for L - R = 8 sqrt(4 D t): the ball's edge cannot matter by t.
+// One static A among B's at concentration c, A + B -> nothing at R with
+// probability 1 (validation/target_problem.hpp, whose ball of R + 8
+// spreads cannot matter by the last time): A's survival at four times to
+// 100 ps against exp(-c [4/3 pi R^3 + 4 pi D R (t + 2 R sqrt(t / (pi D)))]).
 TEST(ManyParticle, TheTargetProblemSurvivesAsTheoryHasIt) {
-  const double d = 2e-9, radius = 0.5 * kNm, conc = 0.36e27;  // m^-3: 0.6 M
-  const double judged = 100.0 * kPs;
-  const double ball = radius + 8.0 * std::sqrt(4.0 * d * judged);
-  const double mean_b = conc * 4.0 / 3.0 * M_PI * ball * ball * ball;
-  Build b(101.0, {1.5, 5.0, 21.0, 101.0});
-  const int32_t a = b.species("A", 0.0), bb = b.species("B", d);
-  b.reaction(a, bb, {}, 0.5);
-  b.point(a, {0.0, 0.0, 0.0});
-  b.sphere(bb, ball / kNm, 0, mean_b);
+  validation::StaticTarget tp;  // D = 2e-9, R = 0.5 nm, 0.6 M, judged to 100 ps
+  tp.after_ps = {0.5, 4.0, 20.0, 100.0};
+  const chem::Chemistry c = tp.chemistry();
   const int32_t trials = 1200;
-  const Observables obs = engine_run(config_of(b.c, trials), 1, trials, 4);
+  const Observables obs = engine_run(config_of(c, trials), 1, trials, 4);
   const auto& counts = obs.get<mp::TallyMoments>("species_counts");
-  for (std::size_t k = 0; k < b.c.report_times.size(); ++k) {
-    const double t = b.c.report_times[k] - b.c.stepping.first_time;
-    const double exponent =
-        conc * (4.0 / 3.0 * M_PI * radius * radius * radius +
-                4.0 * M_PI * d * radius * (t + 2.0 * radius * std::sqrt(t / (M_PI * d))));
-    const double exact = std::exp(-exponent);
-    const double got = counts.mean(static_cast<std::size_t>(a), k);
+  for (std::size_t k = 0; k < c.report_times.size(); ++k) {
+    const double t = c.report_times[k] - c.stepping.first_time;
+    const double exact = validation::target_survival(tp.concentration, tp.radius, tp.diffusion, t);
+    const double got = counts.mean(0, k);
     const double se = std::sqrt(exact * (1.0 - exact) / trials);
     EXPECT_LE(std::fabs(got - exact), 4.0 * se) << t / kPs << " ps: " << got << " against " << exact;
   }
-  EXPECT_GT(mean_b, 200.0);
+  EXPECT_GT(tp.mean_b(), 200.0);
 }
 
 // Two A's at r0, A + A -> nothing at R: their separation diffuses with 2 D,
@@ -383,6 +334,206 @@ TEST(ManyParticle, APairOfOneSpeciesReactsWithTheRelativeDiffusionOfTwice) {
       EXPECT_LE(std::fabs(reactions.mean(0, k) - exact), 4.0 * se)
           << (fixed ? "fixed" : "growing") << " steps, " << t / kPs << " ps: " << reactions.mean(0, k) << " against "
           << exact;
+    }
+  }
+}
+
+// An ion pair starts as the three-particle model's trials do: OH and H3O+
+// at its centre, the electron at a radius of the set-up's table and in its
+// direction (theta uniform in the angle). The electron's distance from OH
+// and its polar angle, from the engine's placement and from the
+// three-particle set-up on streams of other keys, are two samples of one
+// law (two-sample chi-square) in distance modes 2 and 3; the set-up's mode
+// 3 against the engine's mode 2 is not; mode 1 is the fixed radius.
+TEST(ManyParticle, AnIonPairStartsAsTheThreeParticleTrialsDo) {
+  constexpr int32_t kTrials = 20000;
+  const std::array<double, 3> site = {6.0, 0.0, 0.0};  // nm: far's site offset, on the x axis
+  struct Sample {
+    std::vector<int64_t> radius = std::vector<int64_t>(200, 0), angle = std::vector<int64_t>(12, 0);
+    void add(double dx, double dy, double dz) {
+      const double r = std::sqrt((dx * dx + dy * dy) + dz * dz);
+      ++radius[std::min<std::size_t>(199, static_cast<std::size_t>(r / (0.1 * kNm)))];
+      ++angle[std::min<std::size_t>(11, static_cast<std::size_t>(std::acos(dz / r) / M_PI * 12.0))];
+    }
+  };
+  const auto engine = [&](int32_t mode) {
+    Build b(2.0, {2.0});
+    const int32_t e = b.species("e", 4.9e-9, -1), oh = b.species("oh", 2.2e-9), h3o = b.species("h3o", 9.5e-9, 1);
+    b.ion_pair({e, oh, h3o}, site, mode);
+    b.c.start.back().fixed_radius = 1.3 * kNm;
+    b.c.start.back().contact_distance = 0.0;  // as the set-up places them, before step 1's contact check
+    const mp::Tables t = mp::make_tables(b.c);
+    Sample out;
+    for (int32_t k = 1; k <= kTrials; ++k) {
+      PhiloxStream s(5, static_cast<uint64_t>(k));
+      mp::Particles p;
+      std::vector<int64_t> reactions;
+      mp::place_start(t, k, s, p, reactions);
+      EXPECT_EQ(p.species, (std::vector<int32_t>{e, oh, h3o}));
+      EXPECT_EQ(p.x[1], site[0] * kNm);
+      EXPECT_EQ(p.x[2], site[0] * kNm);
+      EXPECT_EQ(p.y[1], 0.0);
+      EXPECT_EQ(p.z[2], 0.0);
+      if (mode == 1) EXPECT_NEAR(std::hypot(p.x[0] - p.x[1], p.y[0], p.z[0]), 1.3 * kNm, 1e-21);
+      EXPECT_EQ(reactions, std::vector<int64_t>{});
+      out.add(p.x[0] - p.x[1], p.y[0] - p.y[1], p.z[0] - p.z[1]);
+      if (testing::Test::HasFailure()) break;
+    }
+    return out;
+  };
+  const auto three_particle = [&](int32_t mode) {
+    Model m = Model::for_variant(kFar);
+    m.run.steps = 10;
+    m.start.distance_mode = mode;
+    RunTables tab;
+    init_tables(m, RadiusTable{}, tab);
+    Sample out;
+    TrialState tr;
+    for (int32_t k = 1; k <= kTrials; ++k) {
+      PhiloxStream g(6, static_cast<uint64_t>(k));
+      setup2(tab, tr, g);
+      const Main1& p = tr.main1;
+      out.add(p.x[1] - p.x[2], p.y[1] - p.y[2], p.z[1] - p.z[2]);
+    }
+    return out;
+  };
+  for (const int32_t mode : {2, 3}) {
+    const Sample a = engine(mode), b = three_particle(mode);
+    const validation::ChiSquare r = validation::two_sample_chi_square(a.radius, b.radius);
+    const validation::ChiSquare angle = validation::two_sample_chi_square(a.angle, b.angle);
+    EXPECT_GE(r.p_value, 1e-4) << "mode " << mode << ": chi-square " << r.statistic << " on " << r.dof;
+    EXPECT_GE(angle.p_value, 1e-4) << "mode " << mode << ": chi-square " << angle.statistic << " on " << angle.dof;
+    EXPECT_GE(r.dof, 20);
+  }
+  // A law that is not the set-up's fails.
+  EXPECT_LT(validation::two_sample_chi_square(engine(2).radius, three_particle(3).radius).p_value, 1e-12);
+  engine(1);
+}
+
+// An electron placed within the contact distance of H3O+ reacts with it at
+// once by their reaction: counted, its product at the pair's weighted
+// point, after OH; one placed beyond it starts as a pair. Through a run:
+// the reaction is in the trial's tallies by the first report time.
+TEST(ManyParticle, AnIonPairWithinItsContactDistanceReactsAtOnce) {
+  for (const double radius_nm : {0.5, 0.9}) {
+    Build b(2.0, {2.0});
+    const int32_t e = b.species("e", 4.9e-9, -1), oh = b.species("oh", 2.2e-9), h3o = b.species("h3o", 9.5e-9, 1),
+                  h = b.species("h", 7e-9);
+    b.reaction(e, oh, {}, 0.72, 0.49);
+    b.reaction(e, h3o, {h}, 0.5, 0.038);
+    b.ion_pair({e, oh, h3o}, {6.0, 0.0, 0.0}, 1);
+    b.c.start.back().fixed_radius = radius_nm * kNm;
+    b.c.start.back().contact_distance = 0.75 * kNm;
+    const mp::Tables t = mp::make_tables(b.c);
+    PhiloxStream s(5, 1);
+    mp::Particles p;
+    std::vector<int64_t> reactions(2, 0);
+    mp::place_start(t, 1, s, p, reactions);
+    if (radius_nm < 0.75) {
+      EXPECT_EQ(p.species, (std::vector<int32_t>{oh, h}));
+      EXPECT_EQ(reactions, (std::vector<int64_t>{0, 1}));
+      // sqrt(D_h3o) r_e + sqrt(D_e) r_h3o over their sum: nearer H3O+, the slower.
+      const double w = std::sqrt(9.5e-9) / (std::sqrt(9.5e-9) + std::sqrt(4.9e-9));
+      const double ex = p.x[1] - 6.0 * kNm, er = std::hypot(ex, p.y[1], p.z[1]);
+      EXPECT_NEAR(er, w * 0.5 * kNm, 1e-20);
+      const Observables obs = engine_run(config_of(b.c, 20), 1, 20, 1);
+      EXPECT_EQ(obs.get<mp::TallyMoments>("reaction_counts").mean(1, 0), 1.0);
+      EXPECT_EQ(obs.get<mp::TallyMoments>("species_counts").mean(static_cast<std::size_t>(h3o), 0), 0.0);
+    } else {
+      EXPECT_EQ(p.species, (std::vector<int32_t>{e, oh, h3o}));
+      EXPECT_EQ(reactions, (std::vector<int64_t>{0, 0}));
+    }
+  }
+}
+
+// A start file: trial k starts with event ((k - 1) mod E) + 1 in increasing
+// order of the events' numbers (rows of an event need not be adjacent),
+// each particle at its position; the G-values per 100 eV of the mean energy
+// of the run's trials; a malformed file or one whose bytes changed since
+// the chemistry was read is refused with its path and line.
+TEST(ManyParticle, AStartFileGivesEachTrialItsEvent) {
+  const std::filesystem::path dir = fresh_dir("mp_start_file");
+  const std::string path = (dir / "events.csv").string();
+  write_file(path,
+             "event,species,x_nm,y_nm,z_nm,energy_eV\n"
+             "9,B,0,0,3,40\n"
+             "2,A,1,0,0,10\n"
+             "# a comment\n"
+             "5,A,0,2,0,25\n"
+             "2,B,-1,0,0,10\n"
+             "5,A,0,0,0,25\n");
+  Build b(11.0, {6.0, 11.0});
+  const int32_t a = b.species("A", 1e-9), bb = b.species("B", 1e-9);
+  chem::StartEntry e;
+  e.placement = chem::Placement::file;
+  e.file = path;
+  b.c.start.push_back(e);
+  const mp::Tables t = mp::make_tables(b.c);
+  const std::vector<std::vector<int32_t>> species = {{a, bb}, {a, a}, {bb}};
+  const std::vector<double> x0 = {1.0, 0.0, 0.0};
+  for (int64_t k = 1; k <= 7; ++k) {
+    PhiloxStream s(1, static_cast<uint64_t>(k));
+    mp::Particles p;
+    std::vector<int64_t> reactions;
+    const int64_t energy = mp::place_start(t, k, s, p, reactions);
+    const std::size_t ev = static_cast<std::size_t>((k - 1) % 3);
+    EXPECT_EQ(energy, std::vector<int64_t>({10000, 25000, 40000})[ev]) << "trial " << k;
+    EXPECT_EQ(p.species, species[ev]) << "trial " << k;
+    EXPECT_EQ(p.x[0], x0[ev] * kNm) << "trial " << k;
+    EXPECT_EQ(s.draws(), 0u);
+  }
+  // Through a run: six A's in six trials, per 100 eV of their 150 eV.
+  RunConfig cfg = config_of(b.c, 6);
+  const Observables obs = engine_run(cfg, 1, 6, 2);
+  const auto& g = obs.get<mp::EnergyGValues>("g_values");
+  EXPECT_DOUBLE_EQ(g.energy_mean_eV(), 25.0);
+  EXPECT_DOUBLE_EQ(g.mean(static_cast<std::size_t>(a), 1), 6.0 * 100.0 / 150.0);
+
+  chem::Chemistry changed = b.c;
+  changed.start.back().file_digest = "0123456789abcdef";
+  try {
+    mp::make_tables(changed);
+    ADD_FAILURE() << "a changed file is refused";
+  } catch (const std::invalid_argument& x) {
+    EXPECT_NE(std::string(x.what()).find("is not the file the chemistry was read with"), std::string::npos) << x.what();
+  }
+  write_file(path, "event,species,x_nm,y_nm,z_nm\n1,A,0,0,0\n1,C,0,0,1\n");
+  try {
+    mp::make_tables(b.c);
+    ADD_FAILURE() << "a species that is none is refused";
+  } catch (const std::invalid_argument& x) {
+    EXPECT_NE(std::string(x.what()).find(path + ":3"), std::string::npos) << x.what();
+  }
+}
+
+// A sphere's or a Gaussian's particles are drawn again until they lie in
+// the entry's region: outside every target, or inside (on or within) one.
+TEST(ManyParticle, AStartEntryDrawsItsParticlesInItsRegion) {
+  for (const chem::Placement kind : {chem::Placement::sphere, chem::Placement::gaussian}) {
+    for (const chem::Region region : {chem::Region::outside_targets, chem::Region::inside_target}) {
+      Build b(2.0, {2.0});
+      const int32_t a = b.species("A", 1e-9);
+      if (kind == chem::Placement::sphere) b.sphere(a, 2.0, 400);
+      if (kind == chem::Placement::gaussian) b.gaussian(a, 2.0, 400);
+      b.c.start.back().region = region;
+      b.c.start.back().target = 0;
+      chem::Target t;
+      t.name = "dna";
+      t.shape.radius = 1.0 * kNm;
+      t.shape.half_length = 1.5 * kNm;
+      t.slowing = {1.0};
+      t.rate = {0.0};
+      t.products = {{}};
+      b.c.targets.push_back(t);
+      const mp::Tables tables = mp::make_tables(b.c);
+      PhiloxStream s(2, 1);
+      mp::Particles p;
+      std::vector<int64_t> reactions;
+      mp::place_start(tables, 1, s, p, reactions);
+      ASSERT_EQ(p.size(), 400u);
+      int64_t in = 0;
+      for (std::size_t i = 0; i < p.size(); ++i) in += mp::inside(t.shape, p.x[i], p.y[i], p.z[i]) ? 1 : 0;
+      EXPECT_EQ(in, region == chem::Region::inside_target ? 400 : 0);
     }
   }
 }

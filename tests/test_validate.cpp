@@ -55,7 +55,9 @@ TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
     EXPECT_TRUE(fs::is_regular_file(dir / "v" / (k["name"].get<std::string>() + ".png"))) << k["name"];
   }
   EXPECT_EQ(names, (std::vector<std::string>{"free-diffusion", "scavenging", "target-decay", "neutral-pair",
-                                             "charged-pair", "stepping", "path-contact", "water"}));
+                                             "charged-pair", "stepping", "path-contact", "target-problem",
+                                             "pair-one-species", "partially-diffusion-controlled", "products",
+                                             "three-particle", "steps", "water"}));
   const std::string md = read_file(dir / "v" / "validation.md");
   EXPECT_NE(md.find(c.out), std::string::npos) << "validation.md holds the printed table";
   EXPECT_NE(c.out.find("| charged-pair | W e-H3O+, ε(t), dt/16 |"), std::string::npos);
@@ -64,7 +66,7 @@ TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
 
 TEST(Validate, AReferenceWithTwiceTheDiffusionFails) {
   const fs::path dir = fresh_dir("validate_wrong");
-  for (const std::string name : {"free-diffusion", "neutral-pair"}) {
+  for (const std::string name : {"free-diffusion", "neutral-pair", "target-problem", "pair-one-species"}) {
     const Completed c = run_cli({"validate", "--quick", "--case", name, "--threads", validate_threads(), "--out", "v",
                                  "--no-progress", "--reference-diffusion-factor", "2", "--format", "svg"},
                                 dir);
@@ -74,6 +76,25 @@ TEST(Validate, AReferenceWithTwiceTheDiffusionFails) {
     const nlohmann::json j = nlohmann::json::parse(read_file(dir / "v" / "validation.json"));
     EXPECT_FALSE(j["pass"].get<bool>());
   }
+}
+
+// The cases that compare two runs of the many-particle engine fail when
+// the runs are not of one law: products with the first reaction's radius
+// a third larger in its growing-step run.
+TEST(Validate, TwoRunsOfTwoLawsFail) {
+  cli::ValidateOptions o;
+  o.threads = 2;
+  validation::CaseContext ctx;
+  ctx.quick = true;
+  const cli::ChemistryRunner runner = cli::local_chemistry_runner(o, "radsim");
+  ctx.run_chemistry = [&](const std::string& case_name, const validation::ChemistryRun& r) {
+    validation::ChemistryRun changed = r;
+    if (r.label == "growing steps") changed.chemistry.reactions[0].radius *= 4.0 / 3.0;
+    return runner(case_name, changed);
+  };
+  const validation::CaseResult c = validation::run_case("products", ctx);
+  EXPECT_FALSE(c.pass);
+  EXPECT_NE(c.failure.find("count of"), std::string::npos) << c.failure;
 }
 
 TEST(Validate, TheNumbersAreThoseOfOneThread) {

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "validation/closed_forms.hpp"
+#include "validation/encounter_kinetics.hpp"
 #include "validation/statistics.hpp"
 #include "vesk_chem_main/random/uniform_law.hpp"
 #include "vesk_chem_main/random/ran2.hpp"
@@ -129,6 +130,51 @@ TEST(ClosedForms, ReactionLimitsAndTheContinuityCorrection) {
               (1 / 1.5 - 1 / 3.0) / (1 / 0.72 - 1 / 3.0), 1e-15);
   EXPECT_NEAR(stepwise_survival(0.99, 100), std::pow(0.99, 100), 1e-15);
   EXPECT_DOUBLE_EQ(exponential_survival(2.0, 0.5), std::exp(-1.0));
+}
+
+// The target problem's exponent, and its edge: a ball of radius L leaves
+// out what the B's beyond it would add, which a sum over shells finds too.
+TEST(ClosedForms, TheTargetProblemAndTheEdgeOfItsBall) {
+  const double c = 3e26, r = 0.5e-9, d = 2e-9, t = 1e-10;
+  const double exponent = c * (4.0 / 3.0 * M_PI * r * r * r + 4.0 * M_PI * d * r * (t + 2.0 * r * std::sqrt(t / (M_PI * d))));
+  EXPECT_NEAR(target_survival(c, r, d, t), std::exp(-exponent), 1e-15);
+  const double s = std::sqrt(4.0 * d * t), ball = r + 2.0 * s;
+  double shells = 0.0;
+  const double dr = s / 2000.0;
+  for (double x = ball + dr / 2; x < ball + 12 * s; x += dr) shells += 4.0 * M_PI * x * r * std::erfc((x - r) / s) * dr;
+  EXPECT_NEAR(target_edge_exponent(c, r, d, t, ball), c * shells, 1e-6 * c * shells);
+  EXPECT_LT(target_edge_exponent(c, r, d, t, r + 8.0 * s), 1e-25 * exponent);
+}
+
+// The partially diffusion-controlled pair's exponent from its Laplace
+// transform: at p = 1 the target problem's; with a margin too wide for any
+// return, p times it (only the first contact reacts); and at late times
+// rising at the steady rate 4 pi D sigma P with the sqrt(t) term of a sink
+// of radius sigma P. A wrong P (the first contact alone) is far off.
+TEST(EncounterKinetics, TheLimitsOfItsTransformAndItsSteadyRate) {
+  EncounterPair e{5e-9, 0.5e-9, 1.0, 0.3e-9};
+  const double c = 1e26;
+  for (const double t : {1e-12, 1e-11, 1e-10, 1e-9}) {
+    const double exact = -std::log(target_survival(c, e.radius, e.diffusion, t)) / c;
+    EXPECT_NEAR(encounter_volume(e, t), exact, 1e-9 * exact) << t;
+  }
+  EncounterPair once{5e-9, 0.5e-9, 0.3, 1.0};  // 1 m: no pair comes back by any t here
+  for (const double t : {1e-12, 1e-10}) {
+    const double exact = -std::log(target_survival(c, once.radius, once.diffusion, t)) / c;
+    EXPECT_NEAR(encounter_volume(once, t), 0.3 * exact, 1e-8 * exact) << t;
+  }
+  EncounterPair partial{5e-9, 0.5e-9, 0.25, 0.3e-9};
+  const double big_p = 0.25 / (1.0 - 0.75 * 0.5 / 0.8);
+  EXPECT_NEAR(reaction_per_contact(partial), big_p, 1e-15);
+  EXPECT_NEAR(steady_rate(partial), 4.0 * M_PI * 5e-9 * 0.5e-9 * big_p, 1e-30);
+  const double t1 = 1e-7, t2 = 2e-7, a = 0.5e-9 * big_p, d = 5e-9;
+  const double slope = (encounter_volume(partial, t2) - encounter_volume(partial, t1)) / (t2 - t1);
+  const double sink = 4.0 * M_PI * d * a * (1.0 + 2.0 * a * (std::sqrt(t2) - std::sqrt(t1)) / (std::sqrt(M_PI * d) * (t2 - t1)));
+  EXPECT_NEAR(slope, sink, 1e-5 * sink);
+  EXPECT_GT(std::fabs(slope - 4.0 * M_PI * d * 0.5e-9 * 0.25), 0.4 * sink);
+  // More nodes of the contour change nothing that a run could see.
+  EXPECT_NEAR(encounter_volume(partial, 1e-10, 48), encounter_volume(partial, 1e-10, 32),
+              1e-9 * encounter_volume(partial, 1e-10, 32));
 }
 
 TEST(Statistics, ChiSquareOfAKnownTableAndThePoolingOfSmallCells) {

@@ -39,17 +39,21 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
       "Run the model against the theory it must obey: free diffusion, first-order loss by\n"
       "scavenging and in the target, the neutral and the charged reacting pair, each with\n"
       "everything else switched off, against closed forms and the radial Smoluchowski\n"
-      "equation; adaptive against fixed stepping; the contact along the path\n"
-      "(docs/VALIDATION.md); the shipped chemistry of water against measured yields\n"
+      "equation; adaptive against fixed stepping; the contact along the path; the\n"
+      "many-particle engine: the target problem, a pair of one species, a partially\n"
+      "diffusion-controlled pair, products, the three-particle model as a chemistry, its\n"
+      "steps (docs/VALIDATION.md); the shipped chemistry of water against measured yields\n"
       "(docs/WATER.md: a row against a measurement says within or MISS, the model's\n"
       "physics against nature, and fails no case). Prints the table and writes validation.md,\n"
       "validation.json and one picture per case into --out. Exit status 0 when every case\n"
       "passes (within 4 standard errors; chi-square p >= 0.001), 1 when one fails, 2 for a\n"
       "usage error, 3 when the runs or their results could not be made.");
-  v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about 20 s on two cores");
+  v->add_flag("--quick", o.quick, "small trial counts: the whole suite in about 30 s on two cores");
   v->add_option("--case", o.cases,
                 "only these cases (repeatable): free-diffusion, scavenging, target-decay,\n"
-                "neutral-pair, charged-pair, stepping, path-contact, water")
+                "neutral-pair, charged-pair, stepping, path-contact, target-problem,\n"
+                "pair-one-species, partially-diffusion-controlled, products, three-particle, steps,\n"
+                "water")
       ->type_name("NAME");
   add_whole_option(*v, "--trials", o.trials,
                    "trials of every run, in place of each case's own (" + std::to_string(validation::kLeastTrials) +
@@ -163,8 +167,8 @@ bool write_file(const fs::path& path, const std::string& text, const std::string
 
 }  // namespace
 
-int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes, const std::string& program,
-                 int32_t threads) {
+int run_validate(const ValidateOptions& o, const CaseRunner& runner, const ChemistryRunner& chemistry_runner,
+                 bool writes, const std::string& program, int32_t threads) {
   std::string problem;
   const std::vector<std::string> names = chosen_cases(o, problem);
   if (writes) {
@@ -178,6 +182,7 @@ int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes
   validation::CaseContext ctx;
   ctx.run = runner;
   ctx.run_model = local_model_runner(o, program);
+  ctx.run_chemistry = chemistry_runner;
   ctx.quick = o.quick;
   ctx.trials = o.trials;
   ctx.reference_diffusion_factor = o.reference_diffusion_factor;

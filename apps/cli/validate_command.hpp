@@ -36,6 +36,9 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o);
 // progress (may be empty) is told of each trial as it is added.
 using CaseRunner =
     std::function<validation::RunOutcome(const std::string& case_name, const validation::CaseRun& run)>;
+// One run of a chemistry by the many-particle engine, likewise.
+using ChemistryRunner =
+    std::function<validation::ChemistryCounts(const std::string& case_name, const validation::ChemistryRun& run)>;
 
 // The cases chosen, in the suite's order; a usage message in `problem`
 // for a name that is no case.
@@ -46,13 +49,14 @@ std::vector<std::string> chosen_cases(const ValidateOptions& o, std::string& pro
 // 1 is kept for its one meaning, a case that failed.
 inline constexpr int kValidationIncomplete = 3;
 
-// Runs the chosen cases; with `writes` (one process, or rank 0) prints the
+// Runs the chosen cases (runner runs the three-particle model's runs,
+// chemistry_runner the chemistries'); with `writes` (one process, or rank 0) prints the
 // table, writes the results into o.out and the pictures, and says which
 // cases failed. threads: what each run uses, for the record. Returns the
 // exit status: 0 when every case passes, 1 when a judged row of one fails,
 // kValidationIncomplete when the runs or the results could not be made.
-int run_validate(const ValidateOptions& o, const CaseRunner& runner, bool writes, const std::string& program,
-                 int32_t threads);
+int run_validate(const ValidateOptions& o, const CaseRunner& runner, const ChemistryRunner& chemistry_runner,
+                 bool writes, const std::string& program, int32_t threads);
 
 // validation(), a validation in this one process, or when a thread of its
 // runs cannot start or it meets a fault, one line on standard error and
@@ -63,6 +67,7 @@ int incomplete_on_failure(const std::string& program, const std::function<int()>
 // The runner of one process: a per-trial run of the case's model on
 // o.threads threads (with the progress line of o), keyed by o.seed.
 CaseRunner local_runner(const ValidateOptions& o, const std::string& program);
+ChemistryRunner local_chemistry_runner(const ValidateOptions& o, const std::string& program);
 
 // The runner of a chemistry's case in one process, as local_runner: the
 // model's trials on the many-particle engine, keyed by o.seed plus the

@@ -16,6 +16,7 @@
 #include "vesk_chem_main/kernels/kernels.hpp"
 #include "engines/run_config.hpp"
 #include "three_particle/three_particle_model.hpp"
+#include "trial_models/registry.hpp"
 
 namespace radsim::cli {
 
@@ -116,6 +117,27 @@ std::unique_ptr<MemoryRun> run_case_trials(const RunConfig& cfg, SharedGaussianT
   return run_in_memory(cfg, false, on_trial, {}, nullptr, &dealer);
 }
 
+RunConfig chemistry_config(const validation::ChemistryRun& r, uint64_t seed, int32_t threads) {
+  RunConfig cfg;
+  cfg.model.chemistry = r.chemistry;
+  cfg.model.run.trials = static_cast<int32_t>(r.trials);
+  cfg.model.run.streams = Streams::per_trial;
+  cfg.model.run.seed = seed + r.stream;
+  cfg.engine.threads = threads;
+  if (const std::string problem = trial_model_problem(cfg); !problem.empty()) {
+    throw std::logic_error("validate: " + problem);
+  }
+  return cfg;
+}
+
+void run_chemistry_trials(const RunConfig& cfg, validation::ChemistryCounts& counts, ProgressLine* line) {
+  const TrialDrawsCallback on_trial = [&counts, line](int32_t, const TrialRecord& tr, uint64_t) {
+    counts.add(tr);
+    if (line != nullptr) line->trial_done(tr);
+  };
+  run_in_memory(cfg, false, on_trial);
+}
+
 CaseRunner local_runner(const ValidateOptions& o, const std::string& program) {
   const int32_t threads = validate_threads(o);
   const uint64_t seed = o.seed;
@@ -162,6 +184,24 @@ ModelRunner local_model_runner(const ValidateOptions& o, const std::string& prog
     if (line) line->finish();
     run->obs.finish(run->model->ntrial());
     return std::move(run->obs);
+  };
+}
+
+ChemistryRunner local_chemistry_runner(const ValidateOptions& o, const std::string& program) {
+  const int32_t threads = validate_threads(o);
+  const uint64_t seed = o.seed;
+  const bool show = !o.no_progress && (o.progress || stderr_is_terminal());
+  return [=](const std::string& case_name, const validation::ChemistryRun& r) {
+    const RunConfig cfg = chemistry_config(r, seed, threads);
+    std::shared_ptr<ProgressLine> line;
+    if (show) {
+      line = std::make_shared<ProgressLine>(program + " validate " + case_name + " " + r.label, r.trials,
+                                            stderr_is_terminal() ? stderr_columns() : 0);
+    }
+    validation::ChemistryCounts counts(r.chemistry);
+    run_chemistry_trials(cfg, counts, line.get());
+    if (line) line->finish();
+    return counts;
   };
 }
 

@@ -39,6 +39,14 @@ validation::TrialCounts case_counts(const RunConfig& cfg);
 std::unique_ptr<MemoryRun> run_case_trials(const RunConfig& cfg, SharedGaussianTable& table,
                                            validation::TrialCounts& counts, ProgressLine* line);
 
+// The run of a chemistry: r's chemistry and trials on the per-trial
+// streams keyed by seed + r.stream, on `threads` threads.
+RunConfig chemistry_config(const validation::ChemistryRun& r, uint64_t seed, int32_t threads);
+
+// The trials cfg.first_trial..last_trial(cfg) of a chemistry's run, in
+// memory; each trial is added to counts and shown to line when there is one.
+void run_chemistry_trials(const RunConfig& cfg, validation::ChemistryCounts& counts, ProgressLine* line);
+
 // What the references need of a run, read from its tables.
 validation::CaseInputs case_inputs(const Model& m, const RunTables& tab);
 

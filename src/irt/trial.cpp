@@ -54,8 +54,9 @@ bool IrtTrial::start(uint64_t seed, int64_t number) {
   const double t0 = c.stepping.first_time;
   mp::Particles placed;
   // The trial's energy, when its start entries give one (events of the
-  // pre-chemical stage): the tally the G-values are formed from.
-  const int64_t energy = mp::place_start(c, mp_.events.get(), number, *s_, placed);
+  // pre-chemical stage, start files' events): the tally the G-values are
+  // formed from. An ion pair that starts in contact has reacted already.
+  const int64_t energy = mp::place_start(mp_, number, *s_, placed, reactions_);
   if (mp_.start_energy) r_.tallies[mp_.energy_at()] = energy;
   for (std::size_t i = 0; i < placed.size(); ++i) make(placed.species[i], placed.x[i], placed.y[i], placed.z[i], t0);
   if (t0 >= c.end_time) {

@@ -5,8 +5,9 @@
 // Observables and summary keys: species_counts (every species' count at
 // every report time), reaction_counts (every reaction's number by each
 // report time: the pair reactions, then the first-order ones), g_values
-// (species_counts per 100 eV, when the chemistry gives the energy per
-// trial), target_hits (per target and species, when there are targets):
+// (species_counts per 100 eV of the mean energy of the run's trials, when
+// the chemistry gives the energy per trial or its start files that of their
+// events), target_hits (per target and species, when there are targets):
 // each the mean per trial and its standard error. The report: a line a
 // report time, the time in ps and each species' mean count. Result files:
 // species_counts.csv, reaction_counts.csv, and g_values.csv and

@@ -58,6 +58,19 @@ void first_order(const Tables& t, const Particles& p, const std::vector<uint8_t>
   }
 }
 
+void pair_products(const Tables& t, const chem::PairReaction& pr, const std::array<double, 3>& a,
+                   const std::array<double, 3>& b, std::vector<Product>& made) {
+  const double sa = std::sqrt(t.diffusion[static_cast<std::size_t>(pr.reactants[0])]);
+  const double sb = std::sqrt(t.diffusion[static_cast<std::size_t>(pr.reactants[1])]);
+  std::array<double, 3> w;
+  for (std::size_t c = 0; c < 3; ++c) w[c] = sa + sb > 0.0 ? (sb * a[c] + sa * b[c]) / (sa + sb) : 0.5 * (a[c] + b[c]);
+  const std::size_t np = pr.products.size();
+  for (std::size_t k = 0; k < np; ++k) {
+    const std::array<double, 3>& at = np >= 2 && k < 2 ? (k == 0 ? a : b) : w;
+    made.push_back(Product{pr.products[k], at[0], at[1], at[2]});
+  }
+}
+
 void pair_reactions(const Tables& t, const Particles& p, std::vector<Contact>& contacts,
                     PhiloxStream& s, std::vector<uint8_t>& gone, Encounters& held, std::vector<Product>& made,
                     const StepTallies& tally) {
@@ -87,28 +100,7 @@ void pair_reactions(const Tables& t, const Particles& p, std::vector<Contact>& c
     // lower id first: c.i).
     uint32_t first = c.i, second = c.j;
     if (p.species[c.i] != pr.reactants[0]) std::swap(first, second);
-    const double sa = std::sqrt(t.diffusion[static_cast<std::size_t>(p.species[first])]);
-    const double sb = std::sqrt(t.diffusion[static_cast<std::size_t>(p.species[second])]);
-    double wx, wy, wz;
-    if (sa + sb > 0.0) {
-      wx = (sb * p.x[first] + sa * p.x[second]) / (sa + sb);
-      wy = (sb * p.y[first] + sa * p.y[second]) / (sa + sb);
-      wz = (sb * p.z[first] + sa * p.z[second]) / (sa + sb);
-    } else {
-      wx = 0.5 * (p.x[first] + p.x[second]);
-      wy = 0.5 * (p.y[first] + p.y[second]);
-      wz = 0.5 * (p.z[first] + p.z[second]);
-    }
-    const std::size_t np = pr.products.size();
-    for (std::size_t k = 0; k < np; ++k) {
-      const int32_t sp = pr.products[k];
-      if (np >= 2 && k < 2) {
-        const uint32_t at = k == 0 ? first : second;
-        made.push_back(Product{sp, p.x[at], p.y[at], p.z[at]});
-      } else {
-        made.push_back(Product{sp, wx, wy, wz});
-      }
-    }
+    pair_products(t, pr, {p.x[first], p.y[first], p.z[first]}, {p.x[second], p.y[second], p.z[second]}, made);
   }
 }
 

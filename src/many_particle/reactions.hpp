@@ -58,6 +58,11 @@ struct StepTallies {
 void first_order(const Tables& t, const Particles& p, const std::vector<uint8_t>& present, double dt, PhiloxStream& s,
                  std::vector<uint8_t>& gone, std::vector<Product>& made, const StepTallies& tally);
 
+// The products of one pair reaction of reactants at a and b (in the
+// reaction's order of reactants), by the rule above.
+void pair_products(const Tables& t, const chem::PairReaction& pr, const std::array<double, 3>& a,
+                   const std::array<double, 3>& b, std::vector<Product>& made);
+
 // The pair reactions of the step's contacts (in the candidates' order);
 // marks reacted particles gone, starts encounters, appends products.
 void pair_reactions(const Tables& t, const Particles& p, std::vector<Contact>& contacts,

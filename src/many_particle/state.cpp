@@ -4,7 +4,9 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "many_particle/reactions.hpp"
 #include "many_particle/start_events.hpp"
+#include "many_particle/tables.hpp"
 #include "vesk_chem_main/random/gaussian.hpp"
 
 namespace radsim::mp {
@@ -50,7 +52,30 @@ int64_t poisson(PhiloxStream& s, double m) {
   return n;
 }
 
-int64_t place_start(const chem::Chemistry& c, const EventStarts* events, int64_t trial, PhiloxStream& s, Particles& p) {
+namespace {
+
+// Whether a drawn point lies in the entry's region (inside a target: on or
+// inside its surface), counting the tries: the checks of a chemistry refuse
+// a sphere or Gaussian that does not reach its region, so a run of a
+// million misses is a fault, not bad luck worth waiting for.
+bool in_region(const chem::Chemistry& c, const chem::StartEntry& st, std::size_t e, double x, double y, double z,
+               int64_t& tries) {
+  bool in = true;
+  if (st.region == chem::Region::inside_target) {
+    in = inside(c.targets[static_cast<std::size_t>(st.target)].shape, x, y, z);
+  } else if (st.region == chem::Region::outside_targets) {
+    for (const chem::Target& g : c.targets) in = in && !inside(g.shape, x, y, z);
+  }
+  if (!in && ++tries == 1000000) {
+    throw std::runtime_error("start entry " + std::to_string(e + 1) + ": a million draws and none in its region");
+  }
+  return in;
+}
+
+}  // namespace
+
+int64_t place_start(const Tables& t, int64_t trial, PhiloxStream& s, Particles& p, std::vector<int64_t>& reactions) {
+  const chem::Chemistry& c = t.chem;
   int64_t energy = 0;
   for (std::size_t e = 0; e < c.start.size(); ++e) {
     const chem::StartEntry& st = c.start[e];
@@ -62,13 +87,18 @@ int64_t place_start(const chem::Chemistry& c, const EventStarts* events, int64_t
         const int64_t n = st.mean ? poisson(s, *st.mean) : st.count;
         const double r = st.radius, r2 = r * r;
         for (int64_t k = 0; k < n; ++k) {
-          double dx, dy, dz;
+          double x, y, z;
+          int64_t tries = 0;
           do {
-            dx = (2.0 * s.next() - 1.0) * r;
-            dy = (2.0 * s.next() - 1.0) * r;
-            dz = (2.0 * s.next() - 1.0) * r;
-          } while ((dx * dx + dy * dy) + dz * dz > r2);
-          p.add(st.species, st.centre[0] + dx, st.centre[1] + dy, st.centre[2] + dz);
+            double dx, dy, dz;
+            do {
+              dx = (2.0 * s.next() - 1.0) * r;
+              dy = (2.0 * s.next() - 1.0) * r;
+              dz = (2.0 * s.next() - 1.0) * r;
+            } while ((dx * dx + dy * dy) + dz * dz > r2);
+            x = st.centre[0] + dx, y = st.centre[1] + dy, z = st.centre[2] + dz;
+          } while (!in_region(c, st, e, x, y, z, tries));
+          p.add(st.species, x, y, z);
         }
         break;
       }
@@ -78,20 +108,38 @@ int64_t place_start(const chem::Chemistry& c, const EventStarts* events, int64_t
         // coordinate the variance rms^2 / 3.
         const double scale = std::sqrt(2.0 / 3.0) * st.rms;
         for (int64_t k = 0; k < n; ++k) {
-          const double gx = sample(s.next()), gy = sample(s.next()), gz = sample(s.next());
-          p.add(st.species, st.centre[0] + scale * gx, st.centre[1] + scale * gy, st.centre[2] + scale * gz);
+          double x, y, z;
+          int64_t tries = 0;
+          do {
+            const double gx = sample(s.next()), gy = sample(s.next()), gz = sample(s.next());
+            x = st.centre[0] + scale * gx, y = st.centre[1] + scale * gy, z = st.centre[2] + scale * gz;
+          } while (!in_region(c, st, e, x, y, z, tries));
+          p.add(st.species, x, y, z);
         }
         break;
       }
       case chem::Placement::events:
-        if (events == nullptr) throw std::invalid_argument("start entry " + std::to_string(e + 1) + ": events without their tables");
-        energy += place_events(c, e, *events, trial, s, p);
+        if (!t.events) throw std::invalid_argument("start entry " + std::to_string(e + 1) + ": events without their tables");
+        energy += place_events(c, e, *t.events, trial, s, p);
         break;
+      case chem::Placement::ion_pair: {
+        const StartMeeting m = place_ion_pair(c, t.start, e, s, p);
+        if (m.reaction < 0) break;
+        ++reactions[static_cast<std::size_t>(m.reaction)];
+        std::vector<Product> made;
+        pair_products(t, c.reactions[static_cast<std::size_t>(m.reaction)], m.a, m.b, made);
+        for (const Product& q : made) p.add(q.species, q.x, q.y, q.z);
+        break;
+      }
       case chem::Placement::file:
-      case chem::Placement::ion_pair:
-        throw std::invalid_argument("start entry " + std::to_string(e + 1) +
-                                    ": placements from a file and as ion pairs are not run by the many-particle engine yet");
+        place_file_event(t.start, e, trial, p);
+        break;
     }
+  }
+  // The deposits of the trial's events of its start files, summed over the
+  // files in eV and rounded to meV once, as an event entry's are.
+  if (!t.start.energy.empty()) {
+    energy += energy_meV(t.start.energy[static_cast<std::size_t>((trial - 1) % static_cast<int64_t>(t.start.energy.size()))]);
   }
   return energy;
 }

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "many_particle/start_entries.hpp"
 #include "model/chemistry.hpp"
 #include "vesk_chem_main/random/philox_stream.hpp"
 
@@ -44,17 +45,21 @@ struct Particles {
   int64_t index_of(uint32_t particle) const;
 };
 
-// Places the particles of every start entry, in the entries' order, from
-// the trial's stream: point (count at the position), sphere (uniform in
-// the ball, by rejection from its cube: three uniforms a try), gaussian
-// (each coordinate normal with rms / sqrt(3) about the centre: one deviate
-// each), a Poisson count first when the entry gives a mean; events by the
-// pre-chemical stage (start_events.hpp) from `events`, for trial `trial`.
-// Returns the energy the trial's events deposited, in meV (0 without
-// events). Entries placed from a file or as ion pairs throw
-// std::invalid_argument.
-struct EventStarts;
-int64_t place_start(const chem::Chemistry& c, const EventStarts* events, int64_t trial, PhiloxStream& s, Particles& p);
+// Places the particles of every start entry of trial `trial`, in the
+// entries' order, from the trial's stream: point (count at the position),
+// sphere (uniform in the ball, by rejection from its cube: three uniforms a
+// try), gaussian (each coordinate normal with rms / sqrt(3) about the
+// centre: one deviate each), a Poisson count first when the entry gives a
+// mean, a point drawn again (from its first uniform) until it lies in the
+// entry's region; ion pairs by the three-particle model's start and the trial's
+// event of a start file (start_entries.hpp) from the run's tables; events by
+// the pre-chemical stage (start_events.hpp). An ion pair whose electron
+// starts within its contact distance of H3O+ reacts at once: the reaction
+// is counted in `reactions` and its products placed after the entry's OH.
+// Returns the energy the trial's start deposited, in meV: its events' and
+// its start files' (0 when no entry gives one).
+struct Tables;
+int64_t place_start(const Tables& t, int64_t trial, PhiloxStream& s, Particles& p, std::vector<int64_t>& reactions);
 
 // A Poisson number of mean m by inversion, in parts of mean at most 32
 // (a sum of Poisson numbers is Poisson): one uniform a part and count.

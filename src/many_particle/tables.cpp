@@ -34,7 +34,6 @@ Tables make_tables(const chem::Chemistry& c) {
   if (t.nspecies == 0) throw std::invalid_argument("a chemistry without species");
   if (t.ntimes == 0) throw std::invalid_argument("a chemistry without report times");
   t.events = make_event_starts(c);
-  t.start_energy = t.events && t.events->energy;
   const std::size_t ns = static_cast<std::size_t>(t.nspecies);
   for (const chem::Species& s : c.species) {
     t.diffusion.push_back(s.diffusion);
@@ -110,6 +109,14 @@ Tables make_tables(const chem::Chemistry& c) {
   const double eps = c.stepping.contact_probability;
   if (!(eps > 0.0 && eps < 1.0)) throw std::invalid_argument("stepping.contact_probability outside (0, 1)");
   t.y_contact = dierfc(eps);
+  for (std::size_t e = 0; e < c.start.size(); ++e) {
+    if (c.start[e].placement != chem::Placement::ion_pair) continue;
+    for (int32_t s : c.start[e].ion_pair_species) check_species(c, s, "start entry " + std::to_string(e + 1));
+  }
+  t.start = start_tables(c);
+  // Each trial's own energy, from its events or its start files' events:
+  // the last tally, the G-values the ratio of the sums.
+  t.start_energy = (t.events && t.events->energy) || !t.start.energy.empty();
   return t;
 }
 

@@ -10,6 +10,7 @@
 
 #include <memory>
 
+#include "many_particle/start_entries.hpp"
 #include "model/chemistry.hpp"
 
 namespace radsim::mp {
@@ -36,6 +37,7 @@ struct Decay {
 
 struct Tables {
   chem::Chemistry chem;
+  StartTables start;  // what the start entries draw from
   int32_t nspecies = 0, ntargets = 0, ntimes = 0;
   int32_t npair = 0, nfirst = 0;  // reaction counters: pair reactions, then first-order reactions
   std::vector<double> diffusion;  // m^2/s, outside every target

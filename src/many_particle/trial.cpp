@@ -21,7 +21,7 @@ bool ManyParticleTrial::start(uint64_t seed, int64_t number) {
   steps_ = 0;
   reactions_.assign(static_cast<std::size_t>(t_.npair + t_.nfirst), 0);
   hits_.assign(static_cast<std::size_t>(t_.ntargets * t_.nspecies), 0);
-  const int64_t energy = place_start(t_.chem, t_.events.get(), number, *s_, p_);
+  const int64_t energy = place_start(t_, number, *s_, p_, reactions_);
   if (t_.start_energy) r_.tallies[t_.energy_at()] = energy;
   while (next_report_ < t_.ntimes && t_.chem.report_times[static_cast<std::size_t>(next_report_)] <= now_) report();
   if (now_ >= t_.chem.end_time || nothing_can_happen()) {

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <stdexcept>
 
+#include "many_particle/tables.hpp"
 #include "records/numerics.hpp"
 #include "validation/closed_forms.hpp"
 #include "validation/statistics.hpp"
@@ -11,8 +13,12 @@
 namespace radsim::validation {
 
 const std::vector<std::string>& case_names() {
-  static const std::vector<std::string> names = {"free-diffusion", "scavenging", "target-decay", "neutral-pair",
-                                                 "charged-pair", "stepping", "path-contact", "water"};
+  static const std::vector<std::string> names = {
+      "free-diffusion", "scavenging",       "target-decay",
+      "neutral-pair",   "charged-pair",     "stepping",
+      "path-contact",   "target-problem",   "pair-one-species",
+      "partially-diffusion-controlled",     "products",
+      "three-particle", "steps",            "water"};
   return names;
 }
 
@@ -24,6 +30,12 @@ CaseResult run_case(const std::string& name, const CaseContext& ctx) {
   if (name == "charged-pair") return charged_pair_case(ctx);
   if (name == "stepping") return stepping_case(ctx);
   if (name == "path-contact") return path_contact_case(ctx);
+  if (name == "target-problem") return target_problem_case(ctx);
+  if (name == "pair-one-species") return pair_one_species_case(ctx);
+  if (name == "partially-diffusion-controlled") return partially_controlled_case(ctx);
+  if (name == "products") return products_case(ctx);
+  if (name == "three-particle") return three_particle_case(ctx);
+  if (name == "steps") return steps_case(ctx);
   if (name == "water") return water_case(ctx);
   throw std::invalid_argument("no validation case " + name);
 }
@@ -141,6 +153,72 @@ SmoluchowskiPair charged_pair_reference(const CaseInputs& in, double radius) {
   const auto rc_at = in.onsager_radius_at;
   pair.onsager_radius = [rc_at, first_move](double tau) { return rc_at(first_move + tau); };
   return pair;
+}
+
+ChemistryCounts run(const CaseContext& ctx, const std::string& case_name, const ChemistryRun& r) {
+  if (!ctx.run_chemistry) throw std::logic_error("validate: " + case_name + " runs a chemistry, and no runner of one is given");
+  return ctx.run_chemistry(case_name, r);
+}
+
+double time_ps(const chem::Chemistry& c, std::size_t k) { return c.report_times[k] / 1e-12; }
+
+double tau_ps(const chem::Chemistry& c, std::size_t k) {
+  return (c.report_times[k] - c.stepping.first_time) / 1e-12;
+}
+
+std::vector<double> log_times_ps(double from, double to, int per_decade) {
+  std::vector<double> t;
+  for (int i = 0;; ++i) {
+    // Rounded to three significant digits: times a reader can retype.
+    const double v = from * std::pow(10.0, static_cast<double>(i) / per_decade);
+    const double unit = std::pow(10.0, std::floor(std::log10(v)) - 2);
+    const double rounded = std::round(v / unit) * unit;
+    if (!(rounded < to * (1.0 - 1e-9))) break;
+    t.push_back(rounded);
+  }
+  t.push_back(to);
+  return t;
+}
+
+void two_sample_rows(CaseResult& c, const chem::Chemistry& chem, const ChemistryCounts& a, const ChemistryCounts& b,
+                     const std::string& label) {
+  const std::vector<std::string> reactions = mp::reaction_names(chem);
+  const auto rows = [&](const std::string& quantity, const std::function<Estimate(const ChemistryCounts&)>& of,
+                        std::size_t k) {
+    const Estimate ea = of(a), eb = of(b);
+    const double se = std::sqrt(ea.se * ea.se + eb.se * eb.se);
+    const bool spread = se > 0.0 || ea.mean != eb.mean;
+    c.rows.push_back(z_row(quantity, time_ps(chem, k), tau_ps(chem, k), ea.mean, eb.mean, se,
+                           spread ? Check::z : Check::shown,
+                           spread ? label : "not judged: the same in every trial of both; " + label));
+  };
+  for (std::size_t k = 0; k < chem.report_times.size(); ++k) {
+    const int32_t kk = static_cast<int32_t>(k);
+    for (std::size_t s = 0; s < chem.species.size(); ++s) {
+      rows("count of " + chem.species[s].name, [&](const ChemistryCounts& n) { return n.count(static_cast<int32_t>(s), kk); }, k);
+    }
+    for (std::size_t q = 0; q < reactions.size(); ++q) {
+      rows("reactions " + reactions[q], [&](const ChemistryCounts& n) { return n.reactions(static_cast<int32_t>(q), kk); }, k);
+    }
+  }
+}
+
+Row balance_row(const ChemistryCounts& counts, const std::string& label) {
+  return z_row("trials whose counts are not their reactions'", 0, 0, 0.0, static_cast<double>(counts.unbalanced()), 0.0,
+               Check::z,
+               label + ": " + std::to_string(counts.balance_checked()) + " trials' records checked at every report time");
+}
+
+Series count_curve(const std::string& label, const std::string& style, const chem::Chemistry& chem,
+                   const ChemistryCounts& counts, int32_t s) {
+  Series out{label, {}, {}, {}, false, style};
+  for (std::size_t k = 0; k < chem.report_times.size(); ++k) {
+    const Estimate e = counts.count(s, static_cast<int32_t>(k));
+    out.x.push_back(time_ps(chem, k));
+    out.y.push_back(e.mean);
+    out.se.push_back(e.se);
+  }
+  return out;
 }
 
 }  // namespace case_detail

@@ -12,6 +12,7 @@
 
 #include "model/model.hpp"
 #include "observables/observable.hpp"
+#include "validation/chemistry_counts.hpp"
 #include "validation/comparison.hpp"
 #include "validation/simulated_run.hpp"
 #include "validation/smoluchowski.hpp"
@@ -68,6 +69,9 @@ struct CaseContext {
   std::function<Observables(const std::string& case_name, const std::string& label, const Model& model,
                             uint64_t stream)>
       run_model;
+  // A chemistry's run by the many-particle engine, its counts taken from
+  // every trial.
+  std::function<ChemistryCounts(const std::string& case_name, const ChemistryRun&)> run_chemistry;
   bool quick = false;
   int64_t trials = 0;  // every run's trials when > 0 (kLeastTrials at least)
   // Multiplies the diffusion coefficients the references are computed
@@ -77,7 +81,9 @@ struct CaseContext {
 };
 
 // free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping, path-contact
-// (the three-particle model); water (the shipped chemistry against measurement).
+// (the three-particle model); target-problem, pair-one-species, partially-diffusion-controlled,
+// products, three-particle, steps (the many-particle engine); water (the shipped chemistry
+// against measurement).
 const std::vector<std::string>& case_names();
 
 // Runs one case (name from case_names) and judges it.
@@ -91,6 +97,12 @@ CaseResult neutral_pair_case(const CaseContext& ctx);
 CaseResult charged_pair_case(const CaseContext& ctx);
 CaseResult stepping_case(const CaseContext& ctx);
 CaseResult path_contact_case(const CaseContext& ctx);
+CaseResult target_problem_case(const CaseContext& ctx);
+CaseResult pair_one_species_case(const CaseContext& ctx);
+CaseResult partially_controlled_case(const CaseContext& ctx);
+CaseResult products_case(const CaseContext& ctx);
+CaseResult three_particle_case(const CaseContext& ctx);
+CaseResult steps_case(const CaseContext& ctx);
 CaseResult water_case(const CaseContext& ctx);
 
 // Shared by the cases.
@@ -131,6 +143,27 @@ Series neutral_law_curve(const std::string& label, const std::string& style, con
 // Onsager radius the model's permittivity gives each move, as the radial
 // Smoluchowski equation takes them.
 SmoluchowskiPair charged_pair_reference(const CaseInputs& in, double radius);
+
+// The chemistry cases.
+// Runs ctx.run_chemistry (std::logic_error when the context has none).
+ChemistryCounts run(const CaseContext& ctx, const std::string& case_name, const ChemistryRun& r);
+// Report time k of a chemistry, and the time since its start, in ps.
+double time_ps(const chem::Chemistry& c, std::size_t k);
+double tau_ps(const chem::Chemistry& c, std::size_t k);
+// Times from `from` (ps), `per_decade` a decade evenly in log time and
+// rounded to three digits, below `to`, then `to` itself.
+std::vector<double> log_times_ps(double from, double to, int per_decade);
+// Two runs of one law: every species' count and every reaction's number at
+// every report time by a two-sample z (a cell that neither run spreads and
+// both give alike is shown, not judged), each noted with `label`.
+void two_sample_rows(CaseResult& c, const chem::Chemistry& chem, const ChemistryCounts& a, const ChemistryCounts& b,
+                     const std::string& label);
+// The run's trials whose counts are not those of their reactions (none may
+// be): a row judged exactly, against 0 with no spread.
+Row balance_row(const ChemistryCounts& counts, const std::string& label);
+// Species s's mean count against time (ps) with its standard errors.
+Series count_curve(const std::string& label, const std::string& style, const chem::Chemistry& chem,
+                   const ChemistryCounts& counts, int32_t s);
 }  // namespace case_detail
 
 }  // namespace radsim::validation

@@ -89,4 +89,22 @@ double stepwise_survival(double step_survival, int64_t steps) {
 
 double exponential_survival(double rate, double tau) { return std::exp(-rate * tau); }
 
+double target_survival(double concentration, double reaction_radius, double d, double tau) {
+  const double r = reaction_radius;
+  const double volume = 4.0 / 3.0 * kPi * r * r * r;
+  const double swept = 4.0 * kPi * d * r * (tau + 2.0 * r * std::sqrt(tau / (kPi * d)));
+  return std::exp(-concentration * (volume + swept));
+}
+
+double target_edge_exponent(double concentration, double reaction_radius, double d, double tau, double ball) {
+  // r = R + s x, s = sqrt(4 D tau): s int_x0^inf (R + s x) erfc(x) dx with
+  // int_x0^inf erfc = exp(-x0^2) / sqrt(pi) - x0 erfc(x0) and
+  // int_x0^inf x erfc = (1/4 - x0^2 / 2) erfc(x0) + x0 exp(-x0^2) / (2 sqrt(pi)).
+  const double s = std::sqrt(4.0 * d * tau), x0 = (ball - reaction_radius) / s;
+  const double g = std::exp(-x0 * x0) / std::sqrt(kPi), e = std::erfc(x0);
+  const double first = g - x0 * e;
+  const double second = (0.25 - 0.5 * x0 * x0) * e + 0.5 * x0 * g;
+  return 4.0 * kPi * concentration * reaction_radius * s * (reaction_radius * first + s * second);
+}
+
 }  // namespace radsim::validation

@@ -50,6 +50,20 @@ double onsager_limit(double onsager_radius, double r0, double reaction_radius);
 // exp(-rc/r0)) / (exp(-rc/outer) - exp(-rc/R)).
 double two_sphere_limit(double onsager_radius, double r0, double reaction_radius, double outer);
 
+// The target problem: a static A among B's diffusing with D, initially
+// uniform at concentration c (per m^3) everywhere, also inside R, and
+// independent (a Poisson field), each reacting at its first contact with
+// the sphere R. A B at r <= R reacts at once, one at r > R by tau with
+// probability (R / r) erfc((r - R) / sqrt(4 D tau)); summed over the field,
+// A survives with exp(-c [4/3 pi R^3 + 4 pi D R (tau + 2 R sqrt(tau / (pi D)))]).
+double target_survival(double concentration, double reaction_radius, double d, double tau);
+
+// What the B's beyond a ball of radius L about A would add to that
+// exponent by tau: 4 pi c R int_L^inf r erfc((r - R) / sqrt(4 D tau)) dr.
+// A run that places the B's in the ball survives with exp(+ this) times
+// target_survival.
+double target_edge_exponent(double concentration, double reaction_radius, double d, double tau, double ball);
+
 // First-order loss tested once a step: the survival after `steps` tests of
 // survival probability q each, q^steps, and the continuous exp(-k tau).
 double stepwise_survival(double step_survival, int64_t steps);

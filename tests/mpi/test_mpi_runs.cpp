@@ -202,9 +202,10 @@ TEST(MpiRun, StopsAtAPrecisionWhereOneProcessStops) {
 // every count is summed, and the table is that of one process; with more
 // ranks than a run has trials too.
 TEST(MpiRun, ValidateOnRanksJudgesTheNumbersOfOneProcess) {
-  // stepping judges the outcome fractions, whose counts are summed too.
+  // stepping judges the outcome fractions, whose counts are summed too;
+  // products, a chemistry's tallies and record checks.
   const std::vector<std::string> args = {"validate", "--quick", "--case", "neutral-pair", "--case", "scavenging",
-                                         "--case", "stepping", "--trials", "10",
+                                         "--case", "stepping", "--case", "products", "--trials", "10",
                                          "--no-progress", "--format", "svg", "--out", "v"};
   const fs::path one = fresh_dir("mpi_validate_one");
   std::vector<std::string> local = args;
@@ -212,6 +213,7 @@ TEST(MpiRun, ValidateOnRanksJudgesTheNumbersOfOneProcess) {
   const Completed want = run_cli(local, one);
   ASSERT_LE(want.status, 1) << want.err;
   ASSERT_NE(want.out.find("| neutral-pair |"), std::string::npos);
+  ASSERT_NE(want.out.find("| products | count of C |"), std::string::npos);
   const fs::path dir = fresh_dir("mpi_validate_ranks");
   std::vector<std::string> ranked = args;
   ranked.insert(ranked.end(), {"--threads", "1"});
