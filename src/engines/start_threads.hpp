@@ -4,8 +4,11 @@
 // are let go and joined, and ThreadStartError says how many could start.
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <string>
@@ -28,18 +31,43 @@ class ThreadStartError : public std::runtime_error {
 
 // Starts `count` threads running body() into `threads` (empty before),
 // with the termination signals held as WorkersStartWithSignalsHeld holds
-// them. When the system refuses one, release() is called on this thread
-// (it must make every body return soon: close the work queue, request the
-// stop), the threads started are joined and ThreadStartError is thrown.
+// them. No body starts before every thread has: a worker that allocated
+// its trial's state while the others' stacks were still being mapped could
+// meet a full address space in its own thread, where nothing catches it.
+// When the system refuses one, the threads started return without running
+// body, release() is called on this thread (it must make every body return
+// soon: close the work queue, request the stop), the threads are joined
+// and ThreadStartError is thrown.
 template <class Body, class Release>
 void start_threads(std::vector<std::thread>& threads, int32_t count, const Body& body, Release&& release) {
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    int state = 0;  // 0 starting, 1 run, 2 every thread could not start
+  };
+  const auto gate = std::make_shared<Gate>();
+  const auto set = [&gate](int state) {
+    {
+      const std::lock_guard<std::mutex> lk(gate->m);
+      gate->state = state;
+    }
+    gate->cv.notify_all();
+  };
+  const auto gated = [gate, body] {
+    {
+      std::unique_lock<std::mutex> lk(gate->m);
+      gate->cv.wait(lk, [&] { return gate->state != 0; });
+      if (gate->state != 1) return;
+    }
+    body();
+  };
   std::string failure;
   threads.reserve(static_cast<std::size_t>(count > 0 ? count : 0));
   {
     const WorkersStartWithSignalsHeld held;
     for (int32_t i = 0; i < count; ++i) {
       try {
-        threads.emplace_back(body);
+        threads.emplace_back(gated);
       } catch (const std::system_error& e) {
         failure = "cannot start thread " + std::to_string(i + 1) + " of " + std::to_string(count) + ": " +
                   e.code().message() + " (ask for fewer threads)";
@@ -53,7 +81,11 @@ void start_threads(std::vector<std::thread>& threads, int32_t count, const Body&
       }
     }
   }
-  if (failure.empty()) return;
+  if (failure.empty()) {
+    set(1);
+    return;
+  }
+  set(2);
   std::forward<Release>(release)();
   for (std::thread& t : threads) t.join();
   threads.clear();
