@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "many_particle/observables.hpp"
 #include "observables/record_bytes.hpp"
 
 namespace radsim::mp {
@@ -162,28 +163,8 @@ void EnergyGValues::add_saved(const nlohmann::json& record, int32_t) {
 }
 
 void EnergyGValues::summarise(nlohmann::ordered_json& summary, int64_t) const {
-  using nlohmann::ordered_json;
-  const auto value = [](double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); };
-  ordered_json j;
-  ordered_json times = ordered_json::array();
-  for (double t : times_ps_) {
-    if (t == std::floor(t) && std::fabs(t) < 9.0e15) {
-      times.push_back(static_cast<int64_t>(t));
-    } else {
-      times.push_back(t);
-    }
-  }
-  j["times_ps"] = std::move(times);
-  for (std::size_t row = 0; row < rows_.size(); ++row) {
-    ordered_json m = ordered_json::array(), e = ordered_json::array();
-    for (std::size_t k = 0; k < columns(); ++k) {
-      m.push_back(value(mean(row, k)));
-      e.push_back(value(standard_error(row, k)));
-    }
-    j[rows_[row]] = {{"mean", std::move(m)}, {"standard_error", std::move(e)}};
-  }
-  summary[name()] = std::move(j);
-  summary["energy_per_trial_eV"] = {{"mean", value(energy_mean_)}, {"standard_error", value(energy_error_)}};
+  summary[name()] = by_time_summary(times_ps_, rows_, mean_, error_);
+  summary["energy_per_trial_eV"] = {{"mean", summary_value(energy_mean_)}, {"standard_error", summary_value(energy_error_)}};
 }
 
 std::vector<NamedArray> EnergyGValues::arrays() const {

@@ -109,38 +109,48 @@ void TallyMoments::add_saved(const nlohmann::json& record, int32_t) {
   trials_ += record.at(name() + "_trials").get<int64_t>();
 }
 
+nlohmann::ordered_json summary_value(double v) {
+  return std::isfinite(v) ? nlohmann::ordered_json(v) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json by_time_summary(const std::vector<double>& times_ps, const std::vector<std::string>& rows,
+                                       const std::vector<double>& mean, const std::vector<double>& error) {
+  using nlohmann::ordered_json;
+  ordered_json j;
+  ordered_json times = ordered_json::array();
+  for (double t : times_ps) {
+    if (t == std::floor(t) && std::fabs(t) < 9.0e15) {
+      times.push_back(static_cast<int64_t>(t));
+    } else {
+      times.push_back(t);
+    }
+  }
+  j["times_ps"] = std::move(times);
+  const std::size_t nt = times_ps.size();
+  for (std::size_t row = 0; row < rows.size(); ++row) {
+    ordered_json m = ordered_json::array(), e = ordered_json::array();
+    for (std::size_t k = 0; k < nt; ++k) {
+      m.push_back(summary_value(mean[row * nt + k]));
+      e.push_back(summary_value(error[row * nt + k]));
+    }
+    j[rows[row]] = {{"mean", std::move(m)}, {"standard_error", std::move(e)}};
+  }
+  return j;
+}
+
 void TallyMoments::summarise(nlohmann::ordered_json& summary, int64_t) const {
   using nlohmann::ordered_json;
-  const auto value = [](double v) { return std::isfinite(v) ? ordered_json(v) : ordered_json(nullptr); };
-  ordered_json j;
   if (form_ == TallyForm::by_time) {
-    // A whole number of ps as an integer (10, 100, ...), any other as it is,
-    // as the three-particle model's summary gives its times.
-    ordered_json times = ordered_json::array();
-    for (double t : times_ps_) {
-      if (t == std::floor(t) && std::fabs(t) < 9.0e15) {
-        times.push_back(static_cast<int64_t>(t));
-      } else {
-        times.push_back(t);
-      }
+    summary[name()] = by_time_summary(times_ps_, rows_, mean_, error_);
+    return;
+  }
+  ordered_json j;
+  for (std::size_t row = 0; row < rows_.size(); ++row) {
+    ordered_json t;
+    for (std::size_t k = 0; k < columns_.size(); ++k) {
+      t[columns_[k]] = {{"mean", summary_value(mean(row, k))}, {"standard_error", summary_value(standard_error(row, k))}};
     }
-    j["times_ps"] = std::move(times);
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-      ordered_json m = ordered_json::array(), e = ordered_json::array();
-      for (std::size_t k = 0; k < columns_.size(); ++k) {
-        m.push_back(value(mean(row, k)));
-        e.push_back(value(standard_error(row, k)));
-      }
-      j[rows_[row]] = {{"mean", std::move(m)}, {"standard_error", std::move(e)}};
-    }
-  } else {
-    for (std::size_t row = 0; row < rows_.size(); ++row) {
-      ordered_json t;
-      for (std::size_t k = 0; k < columns_.size(); ++k) {
-        t[columns_[k]] = {{"mean", value(mean(row, k))}, {"standard_error", value(standard_error(row, k))}};
-      }
-      j[rows_[row]] = std::move(t);
-    }
+    j[rows_[row]] = std::move(t);
   }
   summary[name()] = std::move(j);
 }

@@ -27,6 +27,16 @@ enum class TallyForm {
   by_target,  // targets x species: {target: {species: {"mean": m, "standard_error": e}}}
 };
 
+// A summary's table by report time, {"times_ps": [...], "<row>": {"mean":
+// [...], "standard_error": [...]}}: a whole number of ps as an integer (10,
+// 100, ...), any other as it is, as the three-particle model's summary gives
+// its times; mean and error row-major, rows x times; a value that is not
+// finite as null.
+nlohmann::ordered_json by_time_summary(const std::vector<double>& times_ps, const std::vector<std::string>& rows,
+                                       const std::vector<double>& mean, const std::vector<double>& error);
+// A summary's number: null when it is not finite.
+nlohmann::ordered_json summary_value(double v);
+
 class TallyMoments final : public Observable {
  public:
   // `rows` x `columns` cells read from the trial's tallies at offset, row
