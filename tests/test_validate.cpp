@@ -57,7 +57,7 @@ TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
   EXPECT_EQ(names, (std::vector<std::string>{"free-diffusion", "scavenging", "target-decay", "neutral-pair",
                                              "charged-pair", "stepping", "path-contact", "target-problem",
                                              "pair-one-species", "partially-diffusion-controlled", "products",
-                                             "three-particle", "steps", "water"}));
+                                             "three-particle", "steps", "irt", "water"}));
   const std::string md = read_file(dir / "v" / "validation.md");
   EXPECT_NE(md.find(c.out), std::string::npos) << "validation.md holds the printed table";
   EXPECT_NE(c.out.find("| charged-pair | W e-H3O+, ε(t), dt/16 |"), std::string::npos);
@@ -66,7 +66,7 @@ TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
 
 TEST(Validate, AReferenceWithTwiceTheDiffusionFails) {
   const fs::path dir = fresh_dir("validate_wrong");
-  for (const std::string name : {"free-diffusion", "neutral-pair", "target-problem", "pair-one-species"}) {
+  for (const std::string name : {"free-diffusion", "neutral-pair", "target-problem", "pair-one-species", "irt"}) {
     const Completed c = run_cli({"validate", "--quick", "--case", name, "--threads", validate_threads(), "--out", "v",
                                  "--no-progress", "--reference-diffusion-factor", "2", "--format", "svg"},
                                 dir);

@@ -42,7 +42,8 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
       "equation; adaptive against fixed stepping; the contact along the path; the\n"
       "many-particle engine: the target problem, a pair of one species, a partially\n"
       "diffusion-controlled pair, products, the three-particle model as a chemistry, its\n"
-      "steps (docs/VALIDATION.md); the shipped chemistry of water against measured yields\n"
+      "steps; independent reaction times against their exact laws (docs/VALIDATION.md);\n"
+      "the shipped chemistry of water against measured yields\n"
       "(docs/WATER.md: a row against a measurement says within or MISS, the model's\n"
       "physics against nature, and fails no case). Prints the table and writes validation.md,\n"
       "validation.json and one picture per case into --out. Exit status 0 when every case\n"
@@ -53,7 +54,7 @@ CLI::App* add_validate_command(CLI::App& app, ValidateOptions& o) {
                 "only these cases (repeatable): free-diffusion, scavenging, target-decay,\n"
                 "neutral-pair, charged-pair, stepping, path-contact, target-problem,\n"
                 "pair-one-species, partially-diffusion-controlled, products, three-particle, steps,\n"
-                "water")
+                "irt, water")
       ->type_name("NAME");
   add_whole_option(*v, "--trials", o.trials,
                    "trials of every run, in place of each case's own (" + std::to_string(validation::kLeastTrials) +

@@ -6,7 +6,8 @@
 // encounter: A's survival against exp(-c Phi(t)) of the encounter rule's
 // exact kinetics (encounter_kinetics.hpp), and the steady rate constant
 // from the decay between two late report times against the rate the pair
-// is given.
+// is given. The target problem is also run by independent reaction times,
+// for which it is exact as well.
 #include <cmath>
 #include <cstdio>
 #include <stdexcept>
@@ -30,12 +31,12 @@ constexpr double kPerMolar = 6.02214076e26;  // per m^3: 1000 N_A
 // A's survival at every report time against `exact` (of the time since the
 // start, s), with the part the ball leaves out in the note.
 void survival_rows(CaseResult& c, const StaticTarget& tp, const chem::Chemistry& chem, const ChemistryCounts& n,
-                   const std::function<double(double)>& exact, double d_reference) {
+                   const std::function<double(double)>& exact, double d_reference, const std::string& method = "") {
   for (std::size_t k = 0; k < chem.report_times.size(); ++k) {
     const double tau = chem.report_times[k] - chem.stepping.first_time;
     const double reference = exact(tau);
-    char note[128];
-    std::snprintf(note, sizeof note, "the B's beyond the ball would add %.1e to the exponent",
+    char note[160];
+    std::snprintf(note, sizeof note, "%sthe B's beyond the ball would add %.1e to the exponent", method.c_str(),
                   target_edge_exponent(tp.concentration, tp.radius, d_reference, tau, tp.ball()));
     c.rows.push_back(z_row("survival of A", time_ps(chem, k), tau_ps(chem, k), reference,
                            n.count(0, static_cast<int32_t>(k)).mean, reference_se(reference, n.trials()), Check::z,
@@ -86,8 +87,24 @@ CaseResult target_problem_case(const CaseContext& ctx) {
   const auto exact = [&](double tau) { return target_survival(tp.concentration, tp.radius, d, tau); };
   survival_rows(c, tp, chem, counts, exact, d);
   c.rows.push_back(balance_row(counts, "growing steps"));
-  c.figures.push_back(survival_figure("target-problem: survival of a static A among diffusing B's", chem, counts, exact,
-                                      "exp(−c [4/3 πR³ + 4πDR (t + 2R √(t/πD))])"));
+  // The same B's by independent reaction times: exact for this problem
+  // too, since every B reaches A independently of the others.
+  chem::Chemistry by_irt = chem;
+  by_irt.method = chem::Method::irt;
+  const ChemistryCounts irt = run(ctx, c.name, ChemistryRun{"independent reaction times", by_irt, n, 102});
+  survival_rows(c, tp, by_irt, irt, exact, d, "independent reaction times; ");
+  c.rows.push_back(balance_row(irt, "independent reaction times"));
+  Figure fig = survival_figure("target-problem: survival of a static A among diffusing B's", chem, counts, exact,
+                               "exp(−c [4/3 πR³ + 4πDR (t + 2R √(t/πD))])");
+  Series by_times{"simulated, independent reaction times", {}, {}, {}, false, "-."};
+  for (std::size_t k = 0; k < by_irt.report_times.size(); ++k) {
+    const Estimate e = irt.count(0, static_cast<int32_t>(k));
+    by_times.x.push_back(tau_ps(by_irt, k));
+    by_times.y.push_back(e.mean);
+    by_times.se.push_back(e.se);
+  }
+  fig.series.push_back(std::move(by_times));
+  c.figures.push_back(std::move(fig));
   judge(c);
   return c;
 }

@@ -18,7 +18,8 @@ const std::vector<std::string>& case_names() {
       "neutral-pair",   "charged-pair",     "stepping",
       "path-contact",   "target-problem",   "pair-one-species",
       "partially-diffusion-controlled",     "products",
-      "three-particle", "steps",            "water"};
+      "three-particle", "steps",            "irt",
+      "water"};
   return names;
 }
 
@@ -36,6 +37,7 @@ CaseResult run_case(const std::string& name, const CaseContext& ctx) {
   if (name == "products") return products_case(ctx);
   if (name == "three-particle") return three_particle_case(ctx);
   if (name == "steps") return steps_case(ctx);
+  if (name == "irt") return irt_case(ctx);
   if (name == "water") return water_case(ctx);
   throw std::invalid_argument("no validation case " + name);
 }

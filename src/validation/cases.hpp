@@ -82,7 +82,7 @@ struct CaseContext {
 
 // free-diffusion, scavenging, target-decay, neutral-pair, charged-pair, stepping, path-contact
 // (the three-particle model); target-problem, pair-one-species, partially-diffusion-controlled,
-// products, three-particle, steps (the many-particle engine); water (the shipped chemistry
+// products, three-particle, steps (the many-particle engine); irt (independent reaction times); water (the shipped chemistry
 // against measurement).
 const std::vector<std::string>& case_names();
 
@@ -103,6 +103,7 @@ CaseResult partially_controlled_case(const CaseContext& ctx);
 CaseResult products_case(const CaseContext& ctx);
 CaseResult three_particle_case(const CaseContext& ctx);
 CaseResult steps_case(const CaseContext& ctx);
+CaseResult irt_case(const CaseContext& ctx);
 CaseResult water_case(const CaseContext& ctx);
 
 // Shared by the cases.

@@ -61,6 +61,25 @@ double neutral_reacted_fraction(double reaction_radius, double r0, double d, dou
   return (reaction_radius / r0) * std::erfc((r0 - reaction_radius) / std::sqrt(4.0 * d * tau));
 }
 
+double scaled_erfc(double y) {
+  // Directly while exp(y^2) is far from overflow and erfc(y) from
+  // underflow (erfc(10) = 2e-45); beyond, the asymptotic series, whose
+  // first left-out term is below 3e-9 of the sum at y = 10.
+  if (y < 10.0) return std::exp(y * y) * std::erfc(y);
+  const double z = 1.0 / (2.0 * y * y);
+  const double series = 1.0 - z * (1.0 - 3.0 * z * (1.0 - 5.0 * z * (1.0 - 7.0 * z)));
+  return series / (y * std::sqrt(kPi));
+}
+
+double radiation_reacted_fraction(double reaction_radius, double r0, double d, double kappa, double tau) {
+  if (tau <= 0) return 0.0;
+  const double spread = std::sqrt(d * tau);
+  const double u = (r0 - reaction_radius) / (2.0 * spread);
+  const double a = (1.0 + kappa * reaction_radius / d) / reaction_radius;
+  const double h = kappa * reaction_radius / (kappa * reaction_radius + d);
+  return (reaction_radius / r0) * h * (std::erfc(u) - std::exp(-u * u) * scaled_erfc(u + a * spread));
+}
+
 double continuity_coefficient() {
   return -boost::math::zeta(0.5) / std::sqrt(2.0 * kPi);
 }

@@ -31,6 +31,20 @@ std::vector<double> separation_bin_probabilities(const std::vector<double>& edge
 // sqrt(4 D tau)).
 double neutral_reacted_fraction(double reaction_radius, double r0, double d, double tau);
 
+// A pair that started at r0 > R and reacts at the sphere R by the radiation
+// boundary condition D dc/dr = kappa c (kappa in m/s): the fraction that
+// has reacted by tau (Carslaw and Jaeger's sphere with radiation at its
+// surface; Collins and Kimball 1949),
+//   (R / r0) h [erfc(u) - exp(-u^2) erfcx(u + a sqrt(D tau))],
+// u = (r0 - R) / sqrt(4 D tau), a = (1 + kappa R / D) / R, h = kappa R /
+// (kappa R + D) the fraction that ever reacts from contact. (The product
+// exp(a (r0 - R) + a^2 D tau) erfc(u + a sqrt(D tau)) of the textbook form
+// is written as exp(-u^2) erfcx(...), which does not overflow.)
+double radiation_reacted_fraction(double reaction_radius, double r0, double d, double kappa, double tau);
+
+// exp(y^2) erfc(y) for y >= 0.
+double scaled_erfc(double y);
+
 // The continuity correction of a boundary that is looked at only at the end
 // of each time step: -zeta(1/2) / sqrt(2 pi) = 0.5826, the shift in units
 // of the per-step standard deviation of the displacement normal to it.
