@@ -49,6 +49,9 @@ ChemistryCounts::ChemistryCounts(const chem::Chemistry& c) {
         for (const int32_t s : e.ion_pair_species) ++start_[static_cast<std::size_t>(s)];
         break;
       case chem::Placement::file:
+      case chem::Placement::events:
+        // Counts of their own in each trial: the checks start from the
+        // first report time.
         start_.clear();
         return;
     }

@@ -48,7 +48,12 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # against single steps, the touch probability against sub-stepped bridges,
 # the many-particle engine's against its reference, the target problem, a
 # pair of one species and its growing against its fixed small steps on a
-# short track (its cells and steps run in the engine's other tests).
+# short track (its cells and steps run in the engine's other tests);
+# and so the laws of independent reaction times against theory and their
+# draws against their distribution functions, the placements of ion pairs
+# and the pre-chemical stage's channels, distances and spurs against their
+# laws, and two runs of two laws in validate (the method's, the stage's and
+# the engine's code runs in their other tests here).
 # So are validate's runs of every trial count from 1 to 64 (the same runs
 # of the same cases, over and over), and the comparisons of whole runs'
 # bytes whose code the other tests here run once: three of the four stops
@@ -57,7 +62,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # The statistical tests were a third of the suite's time here, these
 # repeats a fifth (and the engine's statistical tests another seventh).
 repeats='Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
-statistical='ManyParticle.TheEngineAndItsReference|ManyParticle.TheTargetProblem|ManyParticle.APairOfOneSpecies|GrowingStepsAgreeWithFixedSmallSteps|Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges'
+statistical='ManyParticle.TheEngineAndItsReference|ManyParticle.TheTargetProblem|ManyParticle.APairOfOneSpecies|GrowingStepsAgreeWithFixedSmallSteps|Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges|Irt.AnIsolatedPairReactsAsTheoryHasIt|Irt.TheTargetProblemIsExact|Irt.FirstOrderDecayAndTargetHits|Irt.WaysOfDrawingTheSameLawAgree|Irt.TheDebyeLawOfChargedPairs|IrtLaws.EachPairLawAgainstItsDistributionFunction|IrtLaws.FirstOrderTimesAreExponential|IrtLaws.TheSpreadOfAnOlderPartner|AnIonPairStartsAsTheThreeParticleTrialsDo|Prechemistry.SampledChannelsComeInTheirRatios|Prechemistry.ElectronDistanceAndHoleHop|Prechemistry.SpursGiveTheirEnergyLaw|Validate.TwoRunsOfTwoLawsFail'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -E "EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused|threads_beyond_the_trials|DeviateLaw|ManyShortTrials|$statistical|$repeats"
 # radsim_mpi under the launcher (when it is built), without the leak
