@@ -10,7 +10,9 @@ set -euo pipefail
 cd "$(dirname "$0")/../.."
 seconds=${FUZZ_SECONDS:-30}
 build=build-fuzz
+# -O1 -g1 as the sanitizer build: the fuzzers run for a fixed time.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DRADSIM_TESTS=OFF -DRADSIM_FUZZ=ON -DRADSIM_MPI=OFF -DRADSIM_PYTHON=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target sout_table_fuzz run_file_fuzz run_record_fuzz
 mkdir -p "$build/artifacts"

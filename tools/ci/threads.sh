@@ -16,11 +16,11 @@ cd "$(dirname "$0")/../.."
 build=build-tsan
 flags="-fsanitize=thread -fno-omit-frame-pointer"
 # The line tables a report's stack needs (-g1), not a debugger's full
-# debug information.
+# debug information, at -O1 as the sanitizer build (tools/ci/sanitizers.sh).
 # Only the test files of the filter below are compiled (RADSIM_TEST_ONLY).
 only="test_pipeline;test_per_trial_engine;test_ran2_skip;test_gaussian_table;test_resumed_engines;test_checkpoints"
 only="$only;test_run_stop;test_chunks;test_precision"
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
   -DRADSIM_TESTS=ON -DRADSIM_PYTHON=OFF -DRADSIM_TEST_ONLY="$only" \
   -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)" --target radsim_tests
