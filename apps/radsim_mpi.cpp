@@ -192,17 +192,22 @@ int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
   auto table = std::make_shared<radsim::SharedGaussianTable>();
   const uint64_t seed = o.seed;
   const radsim::cli::CaseStepping stepping = radsim::cli::case_stepping(o);
-  const radsim::cli::CaseRunner runner = [=](const std::string& case_name, const radsim::validation::CaseRun& r) {
-    radsim::RunConfig cfg = radsim::cli::case_config(r, seed, threads, stepping);
-    const int64_t n = r.trials;
+  // This rank's block of a run's n trials, and rank 0's progress line for it.
+  const auto share = [=](radsim::RunConfig& cfg, int64_t n, const std::string& case_name, const std::string& label) {
     cfg.first_trial = static_cast<int32_t>(n * rank / ranks + 1);
     cfg.last_trial = static_cast<int32_t>(n * (rank + 1) / ranks);
     std::shared_ptr<radsim::cli::ProgressLine> line;
     if (show) {
       line = std::make_shared<radsim::cli::ProgressLine>(
-          kProgram + " validate " + case_name + " " + r.label + " (rank 0's trials)",
+          kProgram + " validate " + case_name + " " + label + " (rank 0's trials)",
           cfg.last_trial - cfg.first_trial + 1, radsim::cli::stderr_columns());
     }
+    return line;
+  };
+  const radsim::cli::CaseRunner runner = [=](const std::string& case_name, const radsim::validation::CaseRun& r) {
+    radsim::RunConfig cfg = radsim::cli::case_config(r, seed, threads, stepping);
+    const int64_t n = r.trials;
+    const std::shared_ptr<radsim::cli::ProgressLine> line = share(cfg, n, case_name, r.label);
     radsim::validation::TrialCounts counts = radsim::cli::case_counts(cfg);
     std::unique_ptr<radsim::MemoryRun> run;
     if (cfg.last_trial >= cfg.first_trial) {
@@ -226,15 +231,7 @@ int validate_on_ranks(radsim::cli::ValidateOptions& o, bool threads_given) {
   const radsim::cli::ChemistryRunner chemistry_runner = [=](const std::string& case_name,
                                                             const radsim::validation::ChemistryRun& r) {
     radsim::RunConfig cfg = radsim::cli::chemistry_config(r, seed, threads);
-    const int64_t n = r.trials;
-    cfg.first_trial = static_cast<int32_t>(n * rank / ranks + 1);
-    cfg.last_trial = static_cast<int32_t>(n * (rank + 1) / ranks);
-    std::shared_ptr<radsim::cli::ProgressLine> line;
-    if (show) {
-      line = std::make_shared<radsim::cli::ProgressLine>(
-          kProgram + " validate " + case_name + " " + r.label + " (rank 0's trials)",
-          cfg.last_trial - cfg.first_trial + 1, radsim::cli::stderr_columns());
-    }
+    const std::shared_ptr<radsim::cli::ProgressLine> line = share(cfg, r.trials, case_name, r.label);
     radsim::validation::ChemistryCounts counts(r.chemistry);
     // More ranks than trials: this one has none (last_trial 0 would mean all).
     if (cfg.last_trial >= cfg.first_trial) radsim::cli::run_chemistry_trials(cfg, counts, line.get());
