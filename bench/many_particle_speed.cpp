@@ -152,6 +152,7 @@ void print_counts(const chem::Chemistry& c, const Ran& r, int32_t trials) {
 void spur_measure(int32_t trials) {
   chem::Chemistry c = spur();
   if (const char* e = std::getenv("CONTACT_PROBABILITY")) c.stepping.contact_probability = std::atof(e);
+  if (const char* e = std::getenv("COULOMB_ENERGY_KT")) c.stepping.coulomb_energy_kT = std::atof(e);
   const Ran grow = run(c, trials);
   std::printf("spur of 6 ion pairs to 1 us, growing steps: %d trials, %.3f ms a trial, %.0f steps a trial\n", trials,
               1e3 * grow.cpu / trials, static_cast<double>(grow.steps) / trials);
@@ -221,6 +222,7 @@ chem::Chemistry track() {
 void track_measure(int32_t trials) {
   chem::Chemistry c = track();
   if (const char* e = std::getenv("CONTACT_PROBABILITY")) c.stepping.contact_probability = std::atof(e);
+  if (const char* e = std::getenv("COULOMB_ENERGY_KT")) c.stepping.coulomb_energy_kT = std::atof(e);
   const Ran r = run(c, trials);
   std::printf("track segment of 999 species (333 ion pairs along 1 um) to 1 us: %d trials, %.3f s a trial, %.0f steps a trial\n",
               trials, r.cpu / trials, static_cast<double>(r.steps) / trials);

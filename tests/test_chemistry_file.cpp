@@ -58,6 +58,7 @@ std::string rich_chemistry(const std::filesystem::path& dir) {
          "[chemistry]\ncontact = \"path\"\n"
          "[chemistry.medium]\npermittivity = \"time-dependent\"\n"
          "[chemistry.stepping]\nfirst_time_ps = 1\nmin_step_ps = 0.1\nmax_step_ps = 100\ngrowth = 1.05\n"
+         "coulomb_energy_kT = 0.2\n"
          "[chemistry.species.oh]\ndiffusion_m2_per_s = 2.2e-9\n"
          "[chemistry.species.electron]\ndiffusion_m2_per_s = 4.9e-9\ncharge = -1\n"
          "[chemistry.species.\"h3o+\"]\ndiffusion_m2_per_s = 9.5e-9\ncharge = 1\n"
@@ -154,6 +155,7 @@ TEST(ChemistryFile, ReadsEveryEntryIntoTheRecord) {
   EXPECT_EQ(bits(c.start[4].contact_distance), bits(6e-10));
   EXPECT_EQ(bits(c.report_times[0]), bits(1.5e-12));
   EXPECT_EQ(bits(c.stepping.max_step), bits(1e-10));
+  EXPECT_EQ(bits(c.stepping.coulomb_energy_kT), bits(0.2));
 }
 
 TEST(ChemistryFile, WritesBackTheSameChemistry) {
@@ -228,6 +230,8 @@ TEST(ChemistryFile, SetReachesEveryKey) {
        [](const chem::Chemistry& c, const Model&) { return c.medium.relative_permittivity == 40.0; }},
       {"chemistry.stepping.fixed=true", "chemistry.stepping.fixed",
        [](const chem::Chemistry& c, const Model&) { return c.stepping.fixed; }},
+      {"chemistry.stepping.coulomb_energy_kT=0", "chemistry.stepping.coulomb_energy_kT",
+       [](const chem::Chemistry& c, const Model&) { return c.stepping.coulomb_energy_kT == 0.0; }},
       {"chemistry.contact=step-end", "chemistry.contact",
        [](const chem::Chemistry& c, const Model&) { return !c.path_contact; }},
       {"run.trials=5", "run.trials", [](const chem::Chemistry&, const Model&) { return true; }},
@@ -252,6 +256,7 @@ TEST(ChemistryFile, SetReachesEveryKey) {
       {"chemistry.reactions[1].rate_per_M_s=-1", "chemistry.reactions[1].rate_per_M_s: -1 is negative"},
       {"target.radius_nm=2", "target.radius_nm: a key of the three-particle model, which a chemistry does not read"},
       {"chemistry.reactions[0].kind=x", "\"chemistry.reactions[0].kind\" is no key"},
+      {"chemistry.stepping.coulomb_energy_kT=-0.1", "chemistry.stepping.coulomb_energy_kT: -0.1 is negative"},
   };
   for (const auto& r : refused) {
     Model tried = m;
@@ -402,6 +407,7 @@ std::string chemistry_with(const std::string& rest) { return chemistry_with("", 
 
 // run.method picks step by step or independent reaction times: read,
 // written back only when it is irt, set by --set, a third word refused.
+// (chemistry.stepping.coulomb_energy_kT, too, is written only when set.)
 TEST(ChemistryFile, TheMethodIsReadWrittenAndSet) {
   Model step, irt, bad;
   ASSERT_EQ(read_run_file_text(chemistry_with(""), "s.toml", step), "");
@@ -409,6 +415,7 @@ TEST(ChemistryFile, TheMethodIsReadWrittenAndSet) {
   EXPECT_EQ(step.chemistry->method, chem::Method::step);
   EXPECT_EQ(irt.chemistry->method, chem::Method::irt);
   EXPECT_EQ(run_file_text(step, "").find("method"), std::string::npos);
+  EXPECT_EQ(run_file_text(step, "").find("coulomb_energy_kT"), std::string::npos);
   Model again;
   ASSERT_EQ(read_run_file_text(run_file_text(irt, ""), "again.toml", again), "");
   EXPECT_TRUE(again == irt);
@@ -465,6 +472,10 @@ TEST(ChemistryFile, RefusesBadChemistries) {
        water_with("e_aq = 4.78, OH = 5.7, H = 0.62, H2 = 0.15, H3O_plus = 4.78",
                   "e_aq = 0.1, OH = 1.02, H = 0.62, H2 = 0.15, H3O_plus = 0.1"),
        {}, "chemistry.prechemistry.initial_yields_per_100eV: no events give these yields (the ionisation events"},
+      {"a negative Coulomb energy", chemistry_with("[chemistry.stepping]\ncoulomb_energy_kT = -0.5\n"), {},
+       "chemistry.stepping.coulomb_energy_kT: -0.5 is negative"},
+      {"an infinite Coulomb energy", chemistry_with("[chemistry.stepping]\ncoulomb_energy_kT = inf\n"), {},
+       "chemistry.stepping.coulomb_energy_kT: not a finite number"},
       {"a report time before the start", chemistry_with("[chemistry.stepping]\nfirst_time_ps = 20\n"), {},
        "output.report_times_ps: 10 ps is before the start, chemistry.stepping.first_time_ps = 20 ps"},
       {"unknown species", chemistry_with("[[chemistry.reactions]]\nreactants = [\"a\", \"x\"]\nradius_nm = 1\nprobability = 1\n"),

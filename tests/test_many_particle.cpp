@@ -15,7 +15,9 @@
 #include "engines/per_trial.hpp"
 #include "many_particle/g_values.hpp"
 #include "many_particle/model.hpp"
+#include "many_particle/moves.hpp"
 #include "many_particle/observables.hpp"
+#include "many_particle/stepping.hpp"
 #include "many_particle/trial.hpp"
 #include "analyze_chem/setup.hpp"
 #include "many_particle_reference.hpp"
@@ -285,6 +287,90 @@ TEST(ManyParticle, GrowingStepsAgreeWithFixedSmallStepsOnACoulombChemistryWithPa
   EXPECT_GT(reactions, 1.0);  // about 1.8 a trial by 1 ns
   std::printf("short track, growing against fixed steps: largest |z| %.2f, %.2f reactions a trial\n", largest,
               reactions);
+}
+
+// The bound of a charged pair's Coulomb energy: a pair exactly at it (its
+// dt, at its distance) changes its energy |q q| r_c / r by kappa kT across
+// the spread 2 sqrt(d dt), and the reach of that dt is the pair's
+// distance; 0 is no bound; a bound below min_step takes min_step.
+TEST(ManyParticle, TheCoulombEnergyBoundIsTheInverseOfItsEnergyChange) {
+  const struct {
+    double r, d, charges, r_c, kappa;
+  } rows[] = {
+      {3.0 * kNm, 1.44e-8, 1.0, 0.71 * kNm, 0.1},   // e_aq and H3O+ at eps = 80
+      {0.8 * kNm, 1.02e-8, 1.0, 4.4 * kNm, 0.3},    // e_aq and OH- early, eps about 12.8
+      {25.0 * kNm, 2.0e-9, 4.0, 0.71 * kNm, 0.02},  // two doubly charged ions far apart
+  };
+  for (const auto& w : rows) {
+    const double dt = mp::coulomb_bound(w.r, w.d, w.charges, w.r_c, w.kappa);
+    const double change = w.charges * w.r_c * 2.0 * std::sqrt(w.d * dt) / (w.r * w.r);
+    EXPECT_NEAR(change, w.kappa, 1e-13 * w.kappa) << w.r / kNm << " nm";
+    EXPECT_NEAR(mp::coulomb_reach(w.d, w.charges, w.r_c, dt, w.kappa), w.r, 1e-13 * w.r);
+    // Closer, or twice the charge, binds the step further.
+    EXPECT_LT(mp::coulomb_bound(0.9 * w.r, w.d, w.charges, w.r_c, w.kappa), dt);
+    EXPECT_NEAR(mp::coulomb_bound(w.r, w.d, 2.0 * w.charges, w.r_c, w.kappa), dt / 4.0, 1e-13 * dt);
+    EXPECT_EQ(mp::coulomb_bound(w.r, w.d, w.charges, w.r_c, 0.0), mp::kNoBound);
+    EXPECT_EQ(mp::coulomb_reach(w.d, w.charges, w.r_c, dt, 0.0), 0.0);
+  }
+  EXPECT_EQ(mp::coulomb_bound(1.0 * kNm, 1e-8, 1.0, 0.0, 0.1), mp::kNoBound);  // no drift
+  chem::Stepping st;
+  EXPECT_EQ(mp::bounded_step(st, 1e-9, 1e-15), st.min_step);
+  EXPECT_EQ(mp::bounded_step(st, 1e-9, 3e-10), 3e-10);
+}
+
+// With the key set, no step longer than min_step lets any charged pair
+// (attracting or repelling, reactive or not) change its energy by more
+// than kappa across the step's spread: every pair at the step's start,
+// found by brute force, against the step the engine took. Two ions of
+// opposite charge 6 nm apart and a third 7 nm off bind the steps beyond
+// the drift's reach (about 3.6 nm at the 470 ps the first pair allows),
+// so cells that searched only the drift's reach would miss them.
+TEST(ManyParticle, TheCoulombEnergyBoundHoldsForEveryChargedPairInAStep) {
+  Build b(10001.0, {101.0, 1001.0, 10001.0});
+  b.c.medium.permittivity = chem::Permittivity::constant;
+  b.c.medium.relative_permittivity = 80.0;
+  b.c.stepping.coulomb_energy_kT = 0.1;
+  const int32_t p = b.species("P", 9.5e-9, 1), m = b.species("M", 4.9e-9, -1);
+  b.reaction(p, m, {}, 0.2);
+  b.point(p, {0.0, 0.0, 0.0});
+  b.point(m, {6.0, 0.0, 0.0});
+  b.point(m, {0.0, 7.0, 0.0});
+  const mp::Tables t = mp::make_tables(b.c);
+  const chem::Stepping& st = b.c.stepping;
+  mp::ManyParticleTrial trial(t);
+  int64_t steps = 0, bound_by_energy = 0;
+  for (int32_t k = 1; k <= 20; ++k) {
+    bool more = trial.start(5, k);
+    while (more) {
+      const mp::Particles before = trial.particles();
+      const double at = trial.now();
+      const double r_c = mp::onsager_length(b.c.medium, at);
+      double least = mp::kNoBound, least_drift = mp::kNoBound;
+      for (std::size_t i = 0; i < before.size(); ++i) {
+        for (std::size_t j = i + 1; j < before.size(); ++j) {
+          const int32_t si = before.species[i], sj = before.species[j];
+          const double dx = before.x[i] - before.x[j], dy = before.y[i] - before.y[j], dz = before.z[i] - before.z[j];
+          const double r = std::sqrt((dx * dx + dy * dy) + dz * dz);
+          const double d = t.diffusion[static_cast<std::size_t>(si)] + t.diffusion[static_cast<std::size_t>(sj)];
+          const double qq = std::fabs(static_cast<double>(t.charge[static_cast<std::size_t>(si)] *
+                                                          t.charge[static_cast<std::size_t>(sj)]));
+          least = std::min(least, mp::coulomb_bound(r, d, qq, r_c, st.coulomb_energy_kT));
+          least_drift = std::min(least_drift, mp::drift_bound(r, d, qq, r_c));
+        }
+      }
+      more = trial.step();
+      ++steps;
+      const double dt = trial.now() - at;
+      if (dt > st.min_step * (1.0 + 1e-9)) {
+        EXPECT_LE(dt, least * (1.0 + 1e-9)) << "trial " << k << " at " << at / kPs << " ps";
+      }
+      if (least < least_drift && std::fabs(dt - least) <= 1e-9 * least) ++bound_by_energy;
+    }
+  }
+  // The energy's bound, not the drift's, set some of the steps.
+  EXPECT_GT(bound_by_energy, 20);
+  std::printf("three ions: %lld steps in 20 trials, %lld set by the energy's bound\n", static_cast<long long>(steps),
+              static_cast<long long>(bound_by_energy));
 }
 
 // ---------------------------------------------------------------------------

@@ -160,6 +160,8 @@ nlohmann::ordered_json ManyParticleModel::summary_parameters(const RunConfig& cf
   p["max_step_s"] = c.stepping.max_step;
   p["growth"] = c.stepping.growth;
   p["contact_probability"] = c.stepping.contact_probability;
+  // Only when set: a summary without the bound reads as before.
+  if (c.stepping.coulomb_energy_kT != 0.0) p["coulomb_energy_kT"] = c.stepping.coulomb_energy_kT;
   return p;
 }
 

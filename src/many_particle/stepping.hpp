@@ -22,6 +22,10 @@
 // chance of at most eps to meet, and each such particle a chance of at most
 // eps to cross the surface: contacts, encounters and crossings happen, but
 // for that chance, at steps as short as where they are resolved.
+//
+// With coulomb_energy_kT = kappa > 0, a step longer than min_step also
+// changes no charged pair's Coulomb energy by more than kappa kT across
+// the pair's spread in the step (coulomb_bound below).
 #pragma once
 
 #include <cmath>
@@ -55,6 +59,34 @@ inline double drift_bound(double r, double d, double charges, double r_c) {
 // The distance within which a pair can bind a step of dt by its drift.
 inline double drift_reach(double d, double charges, double r_c, double dt) {
   return std::cbrt(((d * charges) * r_c) * dt / kDriftShare);
+}
+
+// The bound of a charged pair's Coulomb energy across its step's spread.
+// The drift's bound keeps the Euler drift's field near its value at the
+// start for the drift's own displacement, but at grown steps the diffusive
+// spread of a pair a few nm apart is as large as its distance, and the
+// pair's moves sample a field that the start's misses (an attracting pair
+// reacts less often at grown steps than at fixed small ones: an isolated
+// e_aq + H3O+ pair 12 % less by 1 ns). The pair's energy
+// is U(r) = |q_i q_j| r_c / r in kT (r_c the Onsager length at the step's
+// start), whose change across the spread 2 sqrt(d dt) of the separation in
+// a step is, to first order, |U'(r)| 2 sqrt(d dt) = |q_i q_j| r_c 2
+// sqrt(d dt) / r^2. Keeping that at most kappa (coulomb_energy_kT):
+//   sqrt(d dt) <= kappa r^2 / (2 |q_i q_j| r_c),
+//   dt <= (kappa r^2 / (|q_i q_j| r_c))^2 / (4 d).
+// kNoBound when kappa is 0 (no such bound) or nothing drifts or moves.
+inline double coulomb_bound(double r, double d, double charges, double r_c, double kappa) {
+  const double k = charges * r_c;
+  if (!(kappa > 0.0) || !(k > 0.0) || !(d > 0.0)) return kNoBound;
+  const double s = kappa * (r * r) / k;
+  return (s * s) / (4.0 * d);
+}
+// The distance within which a pair can bind a step of dt by its energy:
+// the r of coulomb_bound(r) = dt, r^2 = 2 |q_i q_j| r_c sqrt(d dt) / kappa
+// (the bound grows with r, so no pair beyond it binds dt). 0 when off.
+inline double coulomb_reach(double d, double charges, double r_c, double dt, double kappa) {
+  if (!(kappa > 0.0)) return 0.0;
+  return std::sqrt(2.0 * (charges * r_c) * std::sqrt(d * dt) / kappa);
 }
 
 // The distance within which a pair of relative diffusion d can bind a step

@@ -109,6 +109,10 @@ Tables make_tables(const chem::Chemistry& c) {
   const double eps = c.stepping.contact_probability;
   if (!(eps > 0.0 && eps < 1.0)) throw std::invalid_argument("stepping.contact_probability outside (0, 1)");
   t.y_contact = dierfc(eps);
+  const double kappa = c.stepping.coulomb_energy_kT;
+  if (!(kappa >= 0.0 && std::isfinite(kappa))) {
+    throw std::invalid_argument("stepping.coulomb_energy_kT not a finite number of at least 0");
+  }
   for (std::size_t e = 0; e < c.start.size(); ++e) {
     if (c.start[e].placement != chem::Placement::ion_pair) continue;
     for (int32_t s : c.start[e].ion_pair_species) check_species(c, s, "start entry " + std::to_string(e + 1));

@@ -118,12 +118,16 @@ bool ManyParticleTrial::step() {
     // pair within min(R / eps, R + 2 y sqrt(D dt)) of contact (beyond R /
     // eps it allows any step, beyond the other a step past the schedule's),
     // one held in an encounter (within its release distance), a charged
-    // pair within the drift's reach.
+    // pair within the drift's reach or, with the energy's bound, within its
+    // reach.
     const double eps = st.contact_probability;
+    const double kappa = st.coulomb_energy_kT;
+    const double charged_d = t_.max_charged_diffusion * speedup;
     const double reach_b =
         std::max({std::min(t_.max_radius / eps, bound_reach(t_.max_radius, rel, scheduled, t_.y_contact)),
                   held_.size() > 0 ? t_.max_release_at : 0.0,
-                  drift_reach(t_.max_charged_diffusion * speedup, t_.max_charge_product, r_c, scheduled)}) *
+                  drift_reach(charged_d, t_.max_charge_product, r_c, scheduled),
+                  coulomb_reach(charged_d, t_.max_charge_product, r_c, scheduled, kappa)}) *
         (1.0 + 1e-9);
     const double reach_sq_b = reach_b * reach_b;
     const double reach = std::max(reach_b, reach_kept);
@@ -143,7 +147,11 @@ bool ManyParticleTrial::step() {
       const int32_t si = p_.species[i], sj = p_.species[j];
       const double r = std::sqrt(q);
       const int32_t qq = t_.charge[static_cast<std::size_t>(si)] * t_.charge[static_cast<std::size_t>(sj)];
-      if (qq != 0) bound = std::min(bound, drift_bound(r, d, std::fabs(static_cast<double>(qq)), r_c));
+      if (qq != 0) {
+        const double charges = std::fabs(static_cast<double>(qq));
+        bound = std::min(bound, drift_bound(r, d, charges, r_c));
+        if (kappa > 0.0) bound = std::min(bound, coulomb_bound(r, d, charges, r_c, kappa));
+      }
       for (const Channel& ch : t_.channels_of(si, sj)) {
         const bool held = any_held && held_.holds(Encounter{p_.id[i], p_.id[j], ch.reaction});
         if (!held && r > ch.radius) {

@@ -186,6 +186,10 @@ struct Stepping {
   // target's surface, meets within a step longer than min_step: the bound
   // of the gaps (docs/MANY_PARTICLE.md, "The stepping rule").
   double contact_probability = 0.1;
+  // The most a charged pair's Coulomb energy, in kT, may change across the
+  // diffusive spread of a step longer than min_step (docs/MANY_PARTICLE.md,
+  // "The stepping rule"). 0: no such bound.
+  double coulomb_energy_kT = 0.0;
   bool operator==(const Stepping&) const = default;
 };
 

@@ -299,6 +299,11 @@ std::string check_chemistry(const Model& m) {
     return "chemistry.stepping.max_step_ps: " + shortest_text(ps_of_seconds(c.stepping.max_step)) +
            " ps is below min_step_ps (" + shortest_text(ps_of_seconds(c.stepping.min_step)) + " ps)";
   }
+  // The file's reader refuses the same; this holds it for a chemistry made in code.
+  if (!(std::isfinite(c.stepping.coulomb_energy_kT) && c.stepping.coulomb_energy_kT >= 0.0)) {
+    return "chemistry.stepping.coulomb_energy_kT: " + shortest_text(c.stepping.coulomb_energy_kT) +
+           " is not a finite number of at least 0 (0: no bound)";
+  }
   for (std::size_t k = 0; k < c.report_times.size(); ++k) {
     const double t = c.report_times[k];
     const std::string ps = shortest_text(ps_of_seconds(t)) + " ps";

@@ -204,6 +204,8 @@ nlohmann::ordered_json chemistry_json(const Model& m) {
   ch["stepping"]["max_step_ps"] = ps_of_seconds(c.stepping.max_step);
   ch["stepping"]["growth"] = c.stepping.growth;
   ch["stepping"]["fixed"] = c.stepping.fixed;
+  // Written only when set, so that a chemistry without it reads as before.
+  if (c.stepping.coulomb_energy_kT != 0.0) ch["stepping"]["coulomb_energy_kT"] = c.stepping.coulomb_energy_kT;
   ch["species"] = OJ::array();
   for (const chem::Species& s : c.species) {
     OJ e;
@@ -954,7 +956,8 @@ class FormReader {
 
   std::string stepping(const J& s) {
     const std::string at = "chemistry.stepping";
-    if (std::string e = only_keys(s, at, {"first_time_ps", "min_step_ps", "max_step_ps", "growth", "fixed"}); !e.empty()) {
+    if (std::string e = only_keys(s, at, {"first_time_ps", "min_step_ps", "max_step_ps", "growth", "fixed", "coulomb_energy_kT"});
+        !e.empty()) {
       return e;
     }
     double v = 0.0;
@@ -981,7 +984,8 @@ class FormReader {
       if (!s.at("fixed").is_boolean()) return at + ".fixed: " + shown(s.at("fixed")) + " is not true or false";
       c_.stepping.fixed = s.at("fixed").template get<bool>();
     }
-    return {};
+    return non_negative(s, at, "coulomb_energy_kT", c_.stepping.coulomb_energy_kT, false,
+                        "a change of energy cannot be negative (0: no bound)");
   }
 
  private:

@@ -37,6 +37,9 @@ const std::vector<KeyDoc>& chemistry_key_docs() {
       {"chemistry.stepping.max_step_ps", "ps", "the longest time step"},
       {"chemistry.stepping.growth", "", "each step at most this many times the one before (1: no growth)"},
       {"chemistry.stepping.fixed", "", "true: every step min_step_ps (the plain form, for checks)"},
+      {"chemistry.stepping.coulomb_energy_kT", "kT",
+       "the most a charged pair's Coulomb energy may change across a step's spread 2 sqrt(D dt), which bounds the "
+       "steps of charged pairs near each other (0: no such bound)"},
       {"chemistry.species.*.diffusion_m2_per_s", "m²/s",
        "diffusion coefficient outside every target (0: the species stays where it is)"},
       {"chemistry.species.*.charge", "e", "charge number; charged pairs drift towards or away from each other"},
