@@ -13,12 +13,10 @@ flags="-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-fr
 # sanitizer's runtime preloaded into the interpreter; the engine it calls is
 # the one the suite checks here.
 # The debug information is the line tables a report's stack needs (-g1),
-# not the full one a debugger reads: a fifth less compiling. -O1, the
-# level the sanitizers' own documentation advises: under their
-# instrumentation -O2 took 60 % longer to compile the heaviest files (the
-# results are the same bits at any level: the four-build comparison runs
-# -O0 against -O2, and the reference runs are compared here too).
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG" \
+# not the full one a debugger reads: a fifth less compiling. (At -O1 the
+# heaviest files compile in 60 % of the time, but the suite then ran a
+# quarter longer here: no gain in all.)
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O2 -g1 -DNDEBUG" \
   -DRADSIM_TESTS=ON -DRADSIM_PYTHON=OFF -DCMAKE_CXX_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" >/dev/null
 cmake --build "$build" -j "$(nproc)"
 export ASAN_OPTIONS="abort_on_error=0:detect_leaks=1:strict_string_checks=1:detect_stack_use_after_return=1"
@@ -63,9 +61,14 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # bytes whose code the other tests here run once: three of the four stops
 # and resumes of a run (the per-trial one after a checkpoint stays), the
 # lanes against the library and the table, the table formed in shares.
+# So are the reference runs with the table left to the machine (on one
+# with the vector lanes, the lanes: the path of nearly every other run
+# here; those with the table asked for stay), two of the three models
+# of the pipeline's wrong predictions, and its bits on three and eight
+# threads (two stay; ThreadSanitizer checks the pipeline on more).
 # The statistical tests were a third of the suite's time here, these
 # repeats a fifth (and the engine's statistical tests another seventh).
-repeats='Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
+repeats='Variants/ReferenceRun.MatchesIndependentImplementation/.*_table_auto|ReferencePerTrialRun.MatchesIndependentImplementation/.*_table_auto|MostPredictionsWrong.LeaveNoTrace/far|MostPredictionsWrong.LeaveNoTrace/mid|PipelineMatchesSequential.BitForBit/.*_3_threads|PipelineMatchesSequential.BitForBit/.*_8_threads|Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
 statistical='ManyParticle.TheEngineAndItsReference|ManyParticle.TheTargetProblem|ManyParticle.APairOfOneSpecies|GrowingStepsAgreeWithFixedSmallSteps|Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges|Irt.AnIsolatedPairReactsAsTheoryHasIt|Irt.TheTargetProblemIsExact|Irt.FirstOrderDecayAndTargetHits|Irt.WaysOfDrawingTheSameLawAgree|Irt.TheDebyeLawOfChargedPairs|IrtLaws.EachPairLawAgainstItsDistributionFunction|IrtLaws.FirstOrderTimesAreExponential|IrtLaws.TheSpreadOfAnOlderPartner|AnIonPairStartsAsTheThreeParticleTrialsDo|Prechemistry.SampledChannelsComeInTheirRatios|Prechemistry.ElectronDistanceAndHoleHop|Prechemistry.SpursGiveTheirEnergyLaw|Validate.TwoRunsOfTwoLawsFail'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -E "EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused|threads_beyond_the_trials|DeviateLaw|ManyShortTrials|$statistical|$repeats"
