@@ -16,7 +16,8 @@ for cxx in g++ clang++; do
   for type in Release Debug; do
     b="$work/build-$cxx-$type"
     # The g++ Release build the caller has made already (CI's of the test
-    # suite: the same flags), when it names it: not built twice.
+    # suite: the same flags, its layers position-independent), when it names
+    # it: not built twice.
     if [ "$cxx-$type" = g++-Release ] && [ -n "${RADSIM_RELEASE_BUILD:-}" ]; then
       builds+=("$(cd "$RADSIM_RELEASE_BUILD" && pwd)")
       continue
