@@ -60,6 +60,10 @@ TEST(Validate, QuickSuitePassesAndWritesTableRecordAndPictures) {
                                              "three-particle", "steps", "irt", "water"}));
   const std::string md = read_file(dir / "v" / "validation.md");
   EXPECT_NE(md.find(c.out), std::string::npos) << "validation.md holds the printed table";
+  // CI prints the table of this run in its log instead of running the suite again.
+  if (const char* copy = std::getenv("RADSIM_QUICK_VALIDATION_COPY"); copy != nullptr && *copy != '\0') {
+    fs::copy_file(dir / "v" / "validation.md", copy, fs::copy_options::overwrite_existing);
+  }
   EXPECT_NE(c.out.find("| charged-pair | W e-H3O+, ε(t), dt/16 |"), std::string::npos);
   EXPECT_EQ(c.out.find("FAIL"), std::string::npos);
 }

@@ -61,14 +61,20 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # bytes whose code the other tests here run once: three of the four stops
 # and resumes of a run (the per-trial one after a checkpoint stays), the
 # lanes against the library and the table, the table formed in shares.
-# So are the reference runs with the table left to the machine (on one
+# So are the runs of many threads that ThreadSanitizer checks (the engine's
+# bits on any thread count and window, the chunk pools, the pipeline's
+# withdrawn predictions: their code on fewer threads runs here), a
+# command's bytes on any thread count (its per-trial runs are the
+# reference runs' here), the
+# message of a build without FMA (a whole reference run for one line), and
+# the reference runs with the table left to the machine (on one
 # with the vector lanes, the lanes: the path of nearly every other run
 # here; those with the table asked for stay), two of the three models
 # of the pipeline's wrong predictions, and its bits on three and eight
 # threads (two stay; ThreadSanitizer checks the pipeline on more).
 # The statistical tests were a third of the suite's time here, these
 # repeats a fifth (and the engine's statistical tests another seventh).
-repeats='Variants/ReferenceRun.MatchesIndependentImplementation/.*_table_auto|ReferencePerTrialRun.MatchesIndependentImplementation/.*_table_auto|MostPredictionsWrong.LeaveNoTrace/far|MostPredictionsWrong.LeaveNoTrace/mid|PipelineMatchesSequential.BitForBit/.*_3_threads|PipelineMatchesSequential.BitForBit/.*_8_threads|Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
+repeats='PerTrialRun.SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed|PerTrialEngine.AnyThreadsAndWindowGiveTheSequentialBits|Chunks.PoolsOfThreadsGiveTheBitsOfOneProcess|Pipeline.WithdrawnPredictionsLeaveNoTrace|MathLibraryCheck.BuildWithoutFmaIsNamedOnceAndTheRunGoesOn|Variants/ReferenceRun.MatchesIndependentImplementation/.*_table_auto|ReferencePerTrialRun.MatchesIndependentImplementation/.*_table_auto|MostPredictionsWrong.LeaveNoTrace/far|MostPredictionsWrong.LeaveNoTrace/mid|PipelineMatchesSequential.BitForBit/.*_3_threads|PipelineMatchesSequential.BitForBit/.*_8_threads|Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
 statistical='ManyParticle.TheEngineAndItsReference|ManyParticle.TheTargetProblem|ManyParticle.APairOfOneSpecies|GrowingStepsAgreeWithFixedSmallSteps|Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges|Irt.AnIsolatedPairReactsAsTheoryHasIt|Irt.TheTargetProblemIsExact|Irt.FirstOrderDecayAndTargetHits|Irt.WaysOfDrawingTheSameLawAgree|Irt.TheDebyeLawOfChargedPairs|IrtLaws.EachPairLawAgainstItsDistributionFunction|IrtLaws.FirstOrderTimesAreExponential|IrtLaws.TheSpreadOfAnOlderPartner|AnIonPairStartsAsTheThreeParticleTrialsDo|Prechemistry.SampledChannelsComeInTheirRatios|Prechemistry.ElectronDistanceAndHoleHop|Prechemistry.SpursGiveTheirEnergyLaw|Validate.TwoRunsOfTwoLawsFail'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -E "EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused|threads_beyond_the_trials|DeviateLaw|ManyShortTrials|$statistical|$repeats"
