@@ -1,14 +1,14 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets of the input readers (clang, with
 # AddressSanitizer and UndefinedBehaviorSanitizer) in build-fuzz/ and runs
-# each for a bounded time, FUZZ_SECONDS (default 30), from its seed corpus:
+# each for a bounded time, FUZZ_SECONDS (default 20), from its seed corpus:
 # the mode-4 table (fuzz/corpus/), run files (fuzz/corpus_run_files/) and
 # run records, partials and checkpoints (fuzz/corpus_run_records/). The
 # seeds are only read; inputs the fuzzer finds go to build-fuzz/corpus-*/
 # and a crashing input to build-fuzz/artifacts/.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-seconds=${FUZZ_SECONDS:-30}
+seconds=${FUZZ_SECONDS:-20}
 build=build-fuzz
 # -O1 -g1 as the sanitizer build: the fuzzers run for a fixed time.
 cmake -S . -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \

@@ -65,8 +65,10 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # bits on any thread count and window, the chunk pools, the pipeline's
 # withdrawn predictions: their code on fewer threads runs here), a
 # command's bytes on any thread count (its per-trial runs are the
-# reference runs' here), the
-# message of a build without FMA (a whole reference run for one line), and
+# reference runs' here), three of the four pictures' tests (their time is
+# the plotting interpreter's, which is not instrumented; the one that
+# stays runs the command's code), the message of a build without FMA (a
+# whole reference run for one line), and
 # the reference runs with the table left to the machine (on one
 # with the vector lanes, the lanes: the path of nearly every other run
 # here; those with the table asked for stay), two of the three models
@@ -74,7 +76,7 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 # threads (two stay; ThreadSanitizer checks the pipeline on more).
 # The statistical tests were a third of the suite's time here, these
 # repeats a fifth (and the engine's statistical tests another seventh).
-repeats='PerTrialRun.SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed|PerTrialEngine.AnyThreadsAndWindowGiveTheSequentialBits|Chunks.PoolsOfThreadsGiveTheBitsOfOneProcess|Pipeline.WithdrawnPredictionsLeaveNoTrace|MathLibraryCheck.BuildWithoutFmaIsNamedOnceAndTheRunGoesOn|Variants/ReferenceRun.MatchesIndependentImplementation/.*_table_auto|ReferencePerTrialRun.MatchesIndependentImplementation/.*_table_auto|MostPredictionsWrong.LeaveNoTrace/far|MostPredictionsWrong.LeaveNoTrace/mid|PipelineMatchesSequential.BitForBit/.*_3_threads|PipelineMatchesSequential.BitForBit/.*_8_threads|Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
+repeats='Plot.TheTrialCountGivesBandsAndErrorBars|Plot.WritesSvgOnRequestAndTheSameRunGivesTheSamePictures|Plot.AChemistrysRunDrawsItsCountsFromItsSummary|PerTrialRun.SameBytesOnAnyThreadCountAndOtherBytesForAnotherSeed|PerTrialEngine.AnyThreadsAndWindowGiveTheSequentialBits|Chunks.PoolsOfThreadsGiveTheBitsOfOneProcess|Pipeline.WithdrawnPredictionsLeaveNoTrace|MathLibraryCheck.BuildWithoutFmaIsNamedOnceAndTheRunGoesOn|Variants/ReferenceRun.MatchesIndependentImplementation/.*_table_auto|ReferencePerTrialRun.MatchesIndependentImplementation/.*_table_auto|MostPredictionsWrong.LeaveNoTrace/far|MostPredictionsWrong.LeaveNoTrace/mid|PipelineMatchesSequential.BitForBit/.*_3_threads|PipelineMatchesSequential.BitForBit/.*_8_threads|Validate.EveryTrialCountGivesItsTableOrARefusal|Validate.ACountThatLosesEveryOHGivesTheTableAndItsVerdict|StoppedRun.ResumedGivesTheRunDoneInOneGo/single_|StoppedRun.ResumedGivesTheRunDoneInOneGo/per_trial_sigint|LanesLibraryAndTableWriteTheSameBytes|GaussianTable.SharesFormedApartMakeTheSameTable'
 statistical='ManyParticle.TheEngineAndItsReference|ManyParticle.TheTargetProblem|ManyParticle.APairOfOneSpecies|GrowingStepsAgreeWithFixedSmallSteps|Validate.QuickSuite|Validate.AReferenceWithTwiceTheDiffusionFails|Validate.TheNumbersAreThoseOfOneThread|StatisticallyTheSameModelAsTheSingleStream|ModelRuns.SwitchesMoveTheOutcomesTheRightWay|JumpEndPoint.IsTheLawOfKSingleSteps|TouchProbabilityIsThatOfSubSteppedBridges|Irt.AnIsolatedPairReactsAsTheoryHasIt|Irt.TheTargetProblemIsExact|Irt.FirstOrderDecayAndTargetHits|Irt.WaysOfDrawingTheSameLawAgree|Irt.TheDebyeLawOfChargedPairs|IrtLaws.EachPairLawAgainstItsDistributionFunction|IrtLaws.FirstOrderTimesAreExponential|IrtLaws.TheSpreadOfAnOlderPartner|AnIonPairStartsAsTheThreeParticleTrialsDo|Prechemistry.SampledChannelsComeInTheirRatios|Prechemistry.ElectronDistanceAndHoleHop|Prechemistry.SpursGiveTheirEnergyLaw|Validate.TwoRunsOfTwoLawsFail'
 ctest --test-dir "$build" --output-on-failure -j "$(nproc)" \
   -E "EveryUniformReadsSampleOfItself|EveryGeneratorOutput|ReferenceOnThreads|IdleParticle.LeftWhereItIs|MpiRun|MpiCheckpoint|ThreadsRefused|threads_beyond_the_trials|DeviateLaw|ManyShortTrials|$statistical|$repeats"
