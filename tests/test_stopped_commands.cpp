@@ -42,7 +42,16 @@ TEST(StoppedCommands, PlotEndsItsPlottingProcessFirst) {
   ASSERT_EQ(run.status, 0) << run.err;
   write_file(dir / "report.txt", run.out);
   Child plot(RADSIM_CLI, {"plot", "report.txt", "--distances", ".", "--out", "p", "--trials", "20"}, dir);
-  ASSERT_TRUE(appears(dir / "p" / "survival.png"));
+  // Stopped as the first of its four pictures is being written (its
+  // temporary file, or the picture itself, is there), so that three are
+  // still to be drawn however fast the plotting goes and however late
+  // this process sees the file.
+  bool started = false;
+  for (int i = 0; i < 6000 && !started; ++i) {
+    started = fs::is_directory(dir / "p") && !entries(dir / "p").empty();
+    if (!started) std::this_thread::sleep_for(milliseconds(2));
+  }
+  ASSERT_TRUE(started);
   ::kill(plot.pid(), SIGTERM);
   EXPECT_EQ(plot.wait_at_most(seconds(60)), 128 + SIGTERM);
   EXPECT_NE(plot.err().find("radsim plot: stopped by SIGTERM; the plotting process ended with it"),
