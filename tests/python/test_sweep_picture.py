@@ -1,15 +1,17 @@
 # The picture of a sweep (tools/radsim_plot.py --sweep): the swept key on a
 # logarithmic axis where its values call for one.
-import importlib.util
 import pathlib
+import types
 
 import pytest
 
 pytest.importorskip("matplotlib")
 SCRIPT = pathlib.Path(__file__).resolve().parents[2] / "tools" / "radsim_plot.py"
-spec = importlib.util.spec_from_file_location("radsim_plot", SCRIPT)
-plot = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(plot)
+# The script loaded as a module of its own (it is not on the path), so that
+# a test can replace one of its functions for the others that call it.
+plot = types.ModuleType("radsim_plot")
+plot.__file__ = str(SCRIPT)
+exec(compile(SCRIPT.read_text(), str(SCRIPT), "exec"), plot.__dict__)
 
 
 def sweep_data(values, log=False):
