@@ -16,6 +16,7 @@
 #include "engines/per_trial.hpp"
 #include "irt/laws.hpp"
 #include "irt/model.hpp"
+#include "validation/chemistry_build.hpp"
 #include "many_particle/observables.hpp"
 #include "trial_models/registry.hpp"
 #include "validation/closed_forms.hpp"
@@ -287,53 +288,10 @@ TEST(IrtLaws, FirstOrderTimesAreExponential) {
 // ---------------------------------------------------------------------------
 // Through the trial model.
 
-struct Build {
-  chem::Chemistry c;
-  Build(double end_ps, std::vector<double> report_ps) {
+// The chemistries of these tests, run by independent reaction times.
+struct Build : validation::ChemistryBuild {
+  Build(double end_ps, const std::vector<double>& report_ps) : ChemistryBuild(end_ps, report_ps) {
     c.method = chem::Method::irt;
-    c.end_time = end_ps * kPs;
-    for (double t : report_ps) c.report_times.push_back(t * kPs);
-  }
-  int32_t species(const std::string& name, double d, int32_t charge = 0) {
-    c.species.push_back(chem::Species{name, d, charge});
-    return static_cast<int32_t>(c.species.size()) - 1;
-  }
-  void reaction(int32_t a, int32_t b, std::vector<int32_t> products, double radius_nm, double p = 1.0) {
-    chem::PairReaction r;
-    r.reactants = {std::min(a, b), std::max(a, b)};
-    r.products = std::move(products);
-    r.radius = radius_nm * kNm;
-    r.probability = p;
-    c.reactions.push_back(r);
-  }
-  void first_order(int32_t s, double rate, std::vector<int32_t> products,
-                   chem::Region region = chem::Region::everywhere, int32_t target = -1) {
-    chem::FirstOrder f;
-    f.species = s;
-    f.rate = rate;
-    f.products = std::move(products);
-    f.region = region;
-    f.target = target;
-    c.first_order.push_back(f);
-  }
-  void point(int32_t s, std::array<double, 3> nm, int64_t count = 1) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::point;
-    e.species = s;
-    e.count = count;
-    e.position = {nm[0] * kNm, nm[1] * kNm, nm[2] * kNm};
-    c.start.push_back(e);
-  }
-  void sphere(int32_t s, double radius_nm, int64_t count, std::optional<double> mean = std::nullopt,
-              std::array<double, 3> centre_nm = {0.0, 0.0, 0.0}) {
-    chem::StartEntry e;
-    e.placement = chem::Placement::sphere;
-    e.species = s;
-    e.count = count;
-    e.mean = mean;
-    e.radius = radius_nm * kNm;
-    e.centre = {centre_nm[0] * kNm, centre_nm[1] * kNm, centre_nm[2] * kNm};
-    c.start.push_back(e);
   }
 };
 

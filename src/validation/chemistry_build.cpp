@@ -26,11 +26,14 @@ int32_t ChemistryBuild::reaction(int32_t a, int32_t b, std::vector<int32_t> prod
   return static_cast<int32_t>(c.reactions.size()) - 1;
 }
 
-int32_t ChemistryBuild::first_order(int32_t s, double rate_per_s, std::vector<int32_t> products) {
+int32_t ChemistryBuild::first_order(int32_t s, double rate_per_s, std::vector<int32_t> products, chem::Region region,
+                                    int32_t target) {
   chem::FirstOrder f;
   f.species = s;
   f.rate = rate_per_s;
   f.products = std::move(products);
+  f.region = region;
+  f.target = target;
   c.first_order.push_back(f);
   return static_cast<int32_t>(c.first_order.size()) - 1;
 }
@@ -44,13 +47,15 @@ void ChemistryBuild::point(int32_t s, std::array<double, 3> nm, int64_t count) {
   c.start.push_back(e);
 }
 
-void ChemistryBuild::sphere(int32_t s, double radius_nm, int64_t count, std::optional<double> mean) {
+void ChemistryBuild::sphere(int32_t s, double radius_nm, int64_t count, std::optional<double> mean,
+                            std::array<double, 3> centre_nm) {
   chem::StartEntry e;
   e.placement = chem::Placement::sphere;
   e.species = s;
   e.count = count;
   e.mean = mean;
   e.radius = radius_nm * kNm;
+  e.centre = {centre_nm[0] * kNm, centre_nm[1] * kNm, centre_nm[2] * kNm};
   c.start.push_back(e);
 }
 

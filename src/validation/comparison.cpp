@@ -7,8 +7,11 @@
 
 namespace radsim::validation {
 
-Row z_row(std::string quantity, double time_ps, double tau_ps, double reference, double simulated, double se,
-          Check check, std::string note) {
+namespace {
+
+// A simulated value against a reference, with its z.
+Row compared(std::string quantity, double time_ps, double tau_ps, double reference, double simulated, double se,
+             std::string note) {
   Row r;
   r.quantity = std::move(quantity);
   r.time_ps = time_ps;
@@ -17,8 +20,16 @@ Row z_row(std::string quantity, double time_ps, double tau_ps, double reference,
   r.simulated = simulated;
   r.se = se;
   r.z = z_score(simulated, reference, se);
-  r.check = check;
   r.note = std::move(note);
+  return r;
+}
+
+}  // namespace
+
+Row z_row(std::string quantity, double time_ps, double tau_ps, double reference, double simulated, double se,
+          Check check, std::string note) {
+  Row r = compared(std::move(quantity), time_ps, tau_ps, reference, simulated, se, std::move(note));
+  r.check = check;
   if (check == Check::z && !(std::isfinite(simulated) && std::isfinite(reference) && std::isfinite(se))) {
     // A survival relative to step 1 of a run in which no trial had the
     // species then (one of two samples, in a comparison of two runs): the
@@ -32,18 +43,10 @@ Row z_row(std::string quantity, double time_ps, double tau_ps, double reference,
 
 Row measured_row(std::string quantity, double time_ps, double tau_ps, double reference, double tolerance,
                  double simulated, double se, std::string note) {
-  Row r;
-  r.quantity = std::move(quantity);
-  r.time_ps = time_ps;
-  r.tau_ps = tau_ps;
-  r.reference = reference;
-  r.simulated = simulated;
-  r.se = se;
-  r.z = z_score(simulated, reference, se);
+  Row r = compared(std::move(quantity), time_ps, tau_ps, reference, simulated, se, std::move(note));
   r.check = Check::measured;
   r.tolerance = tolerance;
   r.within = std::isfinite(simulated) && std::abs(simulated - reference) <= tolerance;
-  r.note = std::move(note);
   return r;
 }
 
